@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running or testing needs, and
+# only those that are missing, so a second run costs nothing.
+#   install-deps.sh run    what the order form needs to build and start
+#   install-deps.sh test   that, plus the servers and tools the tests use
+set -euo pipefail
+
+run_packages=(
+  cmake g++ ninja-build pkg-config
+  qt6-base-dev           # Widgets, PrintSupport, Network, Test, platform and print plugins
+  fonts-liberation       # "Arial" resolves to the metric-compatible Liberation Sans
+  xvfb xauth             # a display where there is none
+)
+test_packages=(
+  "${run_packages[@]}"
+  googletest libgtest-dev
+  poppler-utils          # pdftotext / pdftoppm read printed pages back
+  cups cups-client cups-bsd printer-driver-cups-pdf
+  postfix                # a real mail relay on loopback
+  python3-aiosmtpd       # quick per-test SMTP servers
+  swaks                  # the reference sender of the SMTP benchmark
+  openssl                # certificates for the STARTTLS tests
+  clang libclang-rt-14-dev  # sanitizers and libFuzzer
+)
+
+case "${1:-run}" in
+  run)  wanted=("${run_packages[@]}") ;;
+  test) wanted=("${test_packages[@]}") ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+# Postfix asks how it should run; the tests configure their own instance.
+echo "postfix postfix/main_mailer_type select Local only" | "${sudo_cmd[@]}" debconf-set-selections
+echo "postfix postfix/mailname string localhost" | "${sudo_cmd[@]}" debconf-set-selections
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

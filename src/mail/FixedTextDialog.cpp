@@ -1,0 +1,51 @@
+#include "mail/FixedTextDialog.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+FixedTextDialog::FixedTextDialog(const Layout &layout, const QStringList &lines, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , OKBtn(new QPushButton(QStringLiteral("&Close"), this))
+    , Memo1(new QPlainTextEdit(this))
+{
+    setWindowTitle(layout.caption);
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFixedSize(layout.clientSize);
+
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    OKBtn->setGeometry(layout.button);
+    OKBtn->setDefault(true);
+    OKBtn->setAutoDefault(true);
+    connect(OKBtn, &QPushButton::clicked, this, &FixedTextDialog::OKBtnClick);
+
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(layout.memo);
+    Memo1->setReadOnly(true);
+    Memo1->setFont(QFont(QStringLiteral("MS Sans Serif"), 10));
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette memoPalette = Memo1->palette();
+    memoPalette.setColor(QPalette::Base, memoPalette.color(QPalette::Window));
+    memoPalette.setColor(QPalette::Text, Qt::black);
+    Memo1->setPalette(memoPalette);
+    Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+
+    setTabOrder(OKBtn, Memo1);
+}
+
+QStringList FixedTextDialog::lines() const
+{
+    return Memo1->toPlainText().split(QLatin1Char('\n'));
+}
+
+void FixedTextDialog::OKBtnClick()
+{
+    close();
+}
+
+void FixedTextDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    OKBtn->setFocus();
+}

@@ -1,0 +1,62 @@
+#include "platform/MessageBox.h"
+
+#include <QMessageBox>
+
+#include <utility>
+
+namespace platform {
+namespace {
+
+QString &titleStore()
+{
+    static QString title;
+    return title;
+}
+
+MessageHandler &handlerStore()
+{
+    static MessageHandler handler;
+    return handler;
+}
+
+void show(MessageKind kind, const QString &text)
+{
+    if (const MessageHandler &handler = handlerStore()) {
+        handler(kind, text);
+        return;
+    }
+    // No parent: the box is centred on the screen, as the form's boxes always were.
+    if (kind == MessageKind::Error)
+        QMessageBox::critical(nullptr, applicationTitle(), text);
+    else
+        QMessageBox::information(nullptr, applicationTitle(), text);
+}
+
+}
+
+void setApplicationTitle(const QString &title)
+{
+    titleStore() = title;
+}
+
+QString applicationTitle()
+{
+    return titleStore();
+}
+
+void showMessage(const QString &text)
+{
+    show(MessageKind::Information, text);
+}
+
+void showErrorMessage(const QString &text)
+{
+    show(MessageKind::Error, text);
+}
+
+MessageHandler setMessageHandler(MessageHandler handler)
+{
+    return std::exchange(handlerStore(), std::move(handler));
+}
+
+}
