@@ -2,9 +2,13 @@
 
 #include "platform/Help.h"
 
+#include <QPlainTextEdit>
+
 TEmailForm::TEmailForm(QWidget *parent)
     : QDialog(parent)
+    , memMsgBody(new QPlainTextEdit(this))
 {
+    memMsgBody->setObjectName(QStringLiteral("memMsgBody"));
     setObjectName(QStringLiteral("EmailForm"));
     setWindowTitle(QStringLiteral("Send by E-mail"));
     platform::setHelpContext(this, HelpContext);
@@ -12,5 +16,5 @@ TEmailForm::TEmailForm(QWidget *parent)
 
 void TEmailForm::setMessageBody(const QStringList &lines)
 {
-    Q_UNUSED(lines);
+    memMsgBody->setPlainText(lines.join(QLatin1Char('\n')));
 }

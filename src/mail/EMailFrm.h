@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QStringList>
 
+class QPlainTextEdit;
+
 // The e-mail window: the armoured order, sent through the seller's mail relay.
 class TEmailForm : public QDialog
 {
@@ -15,6 +17,9 @@ public:
 
     // Replaces the lines of the message body.
     void setMessageBody(const QStringList &lines);
+
+private:
+    QPlainTextEdit *memMsgBody;
 
 Q_SIGNALS:
     // The relay accepted the order and the confirmation is due.
