@@ -113,8 +113,10 @@ QGroupBox *makeGroup(const QString &caption, const QRect &geometry, QWidget *par
     return group;
 }
 
-void keepWindowFont(QGroupBox *group, const QFont &font)
+void keepWindowFont(QGroupBox *group, QFont font)
 {
+    // Naming the weight keeps the group's bold from reaching its controls.
+    font.setBold(false);
     for (QWidget *child : group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         child->setFont(font);
         if (auto *label = qobject_cast<QLabel *>(child))
@@ -148,6 +150,7 @@ TMainForm::TMainForm(QWidget *parent)
     TmrQtyChange = new QTimer(this);
     TmrQtyChange->setObjectName(QStringLiteral("TmrQtyChange"));
     TmrQtyChange->setInterval(QuantityDelayMs);
+    TmrQtyChange->setTimerType(Qt::PreciseTimer);
     connect(TmrQtyChange, &QTimer::timeout, this, &TMainForm::TmrQtyChangeTimer);
 
     setTabOrder(edtName, edtCompany);
