@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <memory>
@@ -264,13 +265,19 @@ void MainFormTest::instructionWindowOpensOnceAfterTheFirstPrice()
 void MainFormTest::helpFileLiesBesideTheProgram()
 {
     QCOMPARE(platform::helpFile(), QCoreApplication::applicationDirPath() + QStringLiteral("/Regthlp.hlp>general"));
-    QVERIFY(platform::showHelpTopic(TMainForm::HelpContext));
+
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QTest::keyClick(control<QLineEdit>(*form_, "edtName"), Qt::Key_F1);
     QWidget *help = nullptr;
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (window->objectName() == QLatin1String("general") && window->isVisible())
             help = window;
     }
     QVERIFY(help);
+    auto *browser = help->findChild<QTextBrowser *>();
+    QVERIFY(browser);
+    QVERIFY(browser->toPlainText().contains(QStringLiteral("Filling in the registration form")));
     help->close();
 }
 
