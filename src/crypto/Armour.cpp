@@ -1,21 +1,39 @@
 #include "crypto/Armour.h"
 
+#include <array>
+#include <cstring>
+
 namespace crypto {
 
 namespace {
 
-// Appends the characters of the groups for the bytes at text, which holds a multiple
-// of three bytes, at out.
+constexpr char alphabetChar(unsigned value)
+{
+    return static_cast<char>(value == 0 ? '`' : value + 32);
+}
+
+// The two characters of every 12-bit value, so that a group of three bytes is written
+// with two look-ups.
+struct CharPairs
+{
+    std::array<std::array<char, 2>, 4096> pairs{};
+
+    constexpr CharPairs()
+    {
+        for (unsigned v = 0; v < 4096; ++v)
+            pairs[v] = {alphabetChar(v >> 6), alphabetChar(v & 63)};
+    }
+};
+
+constexpr CharPairs charPairs;
+
+// Writes the four characters of each whole group of three bytes at out.
 char *writeGroups(char *out, const unsigned char *bytes, std::size_t groups)
 {
-    for (std::size_t g = 0; g < groups; ++g, bytes += 3) {
-        const unsigned b0 = bytes[0];
-        const unsigned b1 = bytes[1];
-        const unsigned b2 = bytes[2];
-        *out++ = myChr(static_cast<int>(b0 >> 2));
-        *out++ = myChr(static_cast<int>(((b0 & 3) << 4) | (b1 >> 4)));
-        *out++ = myChr(static_cast<int>(((b1 & 15) << 2) | (b2 >> 6)));
-        *out++ = myChr(static_cast<int>(b2 & 63));
+    for (std::size_t g = 0; g < groups; ++g, bytes += 3, out += 4) {
+        const unsigned group = (unsigned{bytes[0]} << 16) | (unsigned{bytes[1]} << 8) | bytes[2];
+        std::memcpy(out, charPairs.pairs[group >> 12].data(), 2);
+        std::memcpy(out + 2, charPairs.pairs[group & 4095].data(), 2);
     }
     return out;
 }
@@ -45,7 +63,7 @@ char *writeFilledGroups(char *out, std::string_view text)
 char myChr(int value)
 {
     const int c = value + 32;
-    return static_cast<char>(c <= 32 ? '`' : c);
+    return c <= 32 ? '`' : static_cast<char>(c);
 }
 
 std::string armourGroups(std::string_view text)

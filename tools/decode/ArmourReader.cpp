@@ -46,16 +46,13 @@ bool looksArmoured(std::string_view line)
 {
     if (line.size() < 5 || line.front() < '!' || line.front() > 'M')
         return false;
-    for (const char c : line)
-        if (!isArmourChar(c))
-            return false;
-    return true;
+    return std::all_of(line.begin(), line.end(), isArmourChar);
 }
 
 // The six-bit value of an armour character; the back-quote stands for 0.
-unsigned sixBits(char c)
+unsigned sixBits(unsigned char c)
 {
-    return static_cast<unsigned>(c - ' ') & 63u;
+    return (c - 32u) & 63u;
 }
 
 std::vector<std::vector<Line>> armouredRuns(std::string_view message)
@@ -98,22 +95,22 @@ void appendLineBytes(std::string &bytes, const Line &line)
                                               + " characters, but its length character '" + line.text.front()
                                               + "' calls for " + std::to_string(expected)));
 
-    const char *chars = line.text.data() + 1;
-    std::array<char, 3> group{};
-    for (std::size_t g = 0; g < groups; ++g, chars += 4) {
-        const unsigned c0 = sixBits(chars[0]);
-        const unsigned c1 = sixBits(chars[1]);
-        const unsigned c2 = sixBits(chars[2]);
-        const unsigned c3 = sixBits(chars[3]);
-        group[0] = static_cast<char>((c0 << 2) | (c1 >> 4));
-        group[1] = static_cast<char>(((c1 & 15) << 4) | (c2 >> 2));
-        group[2] = static_cast<char>(((c2 & 3) << 6) | c3);
-        const std::size_t real = g + 1 < groups ? 3 : carried - 3 * g;
-        bytes.append(group.data(), real);
-        for (std::size_t i = real; i < 3; ++i)
-            if (group[i] != ' ')
-                throw DecodeError(lineError(line, "broken armoured line: its last group was changed"));
+    const auto *chars = reinterpret_cast<const unsigned char *>(line.text.data() + 1);
+    const std::size_t start = bytes.size();
+    bytes.resize(start + 3 * groups);
+    auto *out = reinterpret_cast<unsigned char *>(bytes.data() + start);
+    for (std::size_t g = 0; g < groups; ++g, chars += 4, out += 3) {
+        const unsigned group = (sixBits(chars[0]) << 18) | (sixBits(chars[1]) << 12) | (sixBits(chars[2]) << 6)
+                               | sixBits(chars[3]);
+        out[0] = static_cast<unsigned char>(group >> 16);
+        out[1] = static_cast<unsigned char>(group >> 8);
+        out[2] = static_cast<unsigned char>(group);
     }
+    // The fill after the carried bytes is spaces, as the writer leaves it.
+    for (std::size_t i = start + carried; i < bytes.size(); ++i)
+        if (bytes[i] != ' ')
+            throw DecodeError(lineError(line, "broken armoured line: its last group was changed"));
+    bytes.resize(start + carried);
 }
 
 std::string readRun(const std::vector<Line> &run)
