@@ -3,7 +3,6 @@
 #include "decode/DecodeError.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
