@@ -9,6 +9,7 @@
 #include "mail/OrderRecord.h"
 
 #include <QComboBox>
+#include <QDate>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -91,6 +92,13 @@ private Q_SLOTS:
         const std::time_t after = std::time(nullptr);
         QVERIFY(pressed.opened);
         QCOMPARE(messages.messages(), QStringList());
+
+        // "d-mmm-yyyy": no leading zero, the locale's short month name, four-digit year.
+        const QDate today = QDate::currentDate();
+        QCOMPARE(form.OrderDateText, QStringLiteral("%1-%2-%3")
+                                         .arg(today.day())
+                                         .arg(QLocale::system().monthName(today.month(), QLocale::ShortFormat))
+                                         .arg(today.year()));
 
         const decode::DecodedOrder order = decode::decodeOrderMessage(bytes(pressed.body), BuildConfig::OrderKey);
         QVERIFY(order.stamp >= static_cast<std::uint32_t>(before) && order.stamp <= static_cast<std::uint32_t>(after));
