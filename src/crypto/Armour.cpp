@@ -1,39 +1,28 @@
 #include "crypto/Armour.h"
 
-#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace crypto {
 
 namespace {
 
-constexpr char alphabetChar(unsigned value)
-{
-    return static_cast<char>(value == 0 ? '`' : value + 32);
-}
-
-// The two characters of every 12-bit value, so that a group of three bytes is written
-// with two look-ups.
-struct CharPairs
-{
-    std::array<std::array<char, 2>, 4096> pairs{};
-
-    constexpr CharPairs()
-    {
-        for (unsigned v = 0; v < 4096; ++v)
-            pairs[v] = {alphabetChar(v >> 6), alphabetChar(v & 63)};
-    }
-};
-
-constexpr CharPairs charPairs;
-
-// Writes the four characters of each whole group of three bytes at out.
+// Writes the four characters of each whole group of three bytes at out. The four
+// six-bit values are spread into the bytes of one word; 32 is added to each, and 64
+// more where the value is 0 (value + 63 reaches bit 6 only when the value is not 0).
 char *writeGroups(char *out, const unsigned char *bytes, std::size_t groups)
 {
     for (std::size_t g = 0; g < groups; ++g, bytes += 3, out += 4) {
-        const unsigned group = (unsigned{bytes[0]} << 16) | (unsigned{bytes[1]} << 8) | bytes[2];
-        std::memcpy(out, charPairs.pairs[group >> 12].data(), 2);
-        std::memcpy(out + 2, charPairs.pairs[group & 4095].data(), 2);
+        const std::uint32_t group = (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
+        std::uint32_t values = 0;
+        if constexpr (std::endian::native == std::endian::little)
+            values = (group >> 18) | ((group >> 12 & 63) << 8) | ((group >> 6 & 63) << 16) | ((group & 63) << 24);
+        else
+            values = ((group >> 18) << 24) | ((group >> 12 & 63) << 16) | ((group >> 6 & 63) << 8) | (group & 63);
+        const std::uint32_t notZero = (values + 0x3F3F3F3Fu) & 0x40404040u;
+        const std::uint32_t chars = values + 0x20202020u + (notZero ^ 0x40404040u);
+        std::memcpy(out, &chars, 4);
     }
     return out;
 }
