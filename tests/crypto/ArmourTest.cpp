@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,41 @@ TEST(Armour, LineLengthsFollowTheByteCount)
             const std::size_t carried = i + 1 < lines.size() ? 45 : size - 45 * i;
             EXPECT_EQ(lines[i][0], static_cast<char>(32 + carried)) << size;
         }
+    }
+}
+
+// The groups written one character at a time, straight from their definition.
+std::string referenceGroups(std::string text)
+{
+    text.append((3 - text.size() % 3) % 3, ' ');
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += 3) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        const auto b1 = static_cast<unsigned char>(text[i + 1]);
+        const auto b2 = static_cast<unsigned char>(text[i + 2]);
+        for (const int value : {b0 >> 2, ((b0 & 3) << 4) | (b1 >> 4), ((b1 & 15) << 2) | (b2 >> 6), b2 & 63})
+            out += crypto::myChr(value);
+    }
+    return out;
+}
+
+TEST(Armour, EveryLengthAndByteMatchesTheGroupDefinition)
+{
+    std::string text;
+    std::uint32_t state = 1;
+    for (std::size_t length = 0; length <= 200; ++length) {
+        ASSERT_EQ(crypto::armourGroups(text), referenceGroups(text)) << length;
+        std::vector<std::string> lines;
+        crypto::armourLines(lines, text);
+        std::string joined;
+        for (const std::string &line : lines)
+            joined += line.substr(1);
+        std::string expected;
+        for (std::size_t pos = 0; pos < text.size(); pos += 45)
+            expected += referenceGroups(text.substr(pos, 45));
+        ASSERT_EQ(joined, expected) << length;
+        state = state * 1103515245u + 12345u;
+        text.push_back(static_cast<char>(state >> 24));
     }
 }
 
