@@ -9,37 +9,37 @@ namespace crypto {
 
 namespace {
 
-// Armour characters of the six-bit values in each byte of a word: 32 is added to each,
-// and 64 more where the value is 0 (value + 63 reaches bit 6 only when it is not 0).
-template<typename Word>
-Word armourChars(Word values, Word ones)
+// myChr for the values 0..63.
+constexpr char alphabetChar(unsigned value)
 {
-    const Word notZero = (values + 0x3F * ones) & (0x40 * ones);
-    return values + 0x20 * ones + (notZero ^ (0x40 * ones));
+    return static_cast<char>(value == 0 ? '`' : value + 32);
 }
 
-// Two groups at once on a little-endian machine: the six bytes, read as one word,
-// become eight characters. Reads eight bytes from bytes.
-void writeGroupPair(char *out, const unsigned char *bytes)
+// The two characters of every 12-bit value, in memory order, so that a group of three
+// bytes is written with two look-ups and one store.
+struct CharPairs
 {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, 8);
-    word = __builtin_bswap64(word); // bytes[0] on top
-    // The two 24-bit groups, each in its own 32-bit half.
-    const std::uint64_t groups = ((word >> 40) << 32) | ((word >> 16) & 0xFFFFFF);
-    // Each group's four six-bit values into its four bytes, first value highest.
-    const std::uint64_t halves = (groups & 0x00000FFF00000FFFull) | ((groups & 0x00FFF00000FFF000ull) << 4);
-    const std::uint64_t values = (halves & 0x003F003F003F003Full) | ((halves & 0x0FC00FC00FC00FC0ull) << 2);
-    const std::uint64_t chars = armourChars<std::uint64_t>(__builtin_bswap64(values), 0x0101010101010101ull);
-    std::memcpy(out, &chars, 8);
-}
+    std::array<std::uint16_t, 4096> pairs{};
 
-void writeGroup(char *out, const unsigned char *bytes)
+    constexpr CharPairs()
+    {
+        for (unsigned v = 0; v < 4096; ++v) {
+            const auto first = static_cast<unsigned char>(alphabetChar(v >> 6));
+            const auto second = static_cast<unsigned char>(alphabetChar(v & 63));
+            pairs[v] = static_cast<std::uint16_t>(std::endian::native == std::endian::little
+                                                      ? first | (second << 8)
+                                                      : (first << 8) | second);
+        }
+    }
+};
+
+constexpr CharPairs charPairs;
+
+std::uint32_t groupChars(std::uint32_t group)
 {
-    const std::uint32_t group = (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
-    const std::array<std::uint32_t, 4> values{group >> 18, group >> 12 & 63, group >> 6 & 63, group & 63};
-    for (std::size_t i = 0; i < 4; ++i)
-        out[i] = static_cast<char>(armourChars<std::uint32_t>(values[i], 1));
+    const std::uint32_t high = charPairs.pairs[group >> 12];
+    const std::uint32_t low = charPairs.pairs[group & 4095];
+    return std::endian::native == std::endian::little ? high | (low << 16) : (high << 16) | low;
 }
 
 // Writes the four characters of each whole group of three bytes at out; readable bytes
@@ -48,16 +48,22 @@ char *writeGroups(char *out, const unsigned char *bytes, std::size_t groups, std
 {
     std::size_t g = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        for (; g + 2 <= groups && 3 * g + 8 <= readable; g += 2)
-            writeGroupPair(out + 4 * g, bytes + 3 * g);
-        // An odd last group: the pair that ends with it, writing its first group again.
-        if (g + 1 == groups && g > 0 && 3 * (g - 1) + 8 <= readable) {
-            writeGroupPair(out + 4 * (g - 1), bytes + 3 * (g - 1));
-            ++g;
+        // Two groups from one eight-byte read, while that read stays readable.
+        for (; g + 2 <= groups && 3 * g + 8 <= readable; g += 2) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + 3 * g, 8);
+            word = __builtin_bswap64(word); // the first byte on top
+            const auto first = static_cast<std::uint32_t>(word >> 40);
+            const auto second = static_cast<std::uint32_t>(word >> 16) & 0xFFFFFFu;
+            const std::uint64_t chars = groupChars(first) | (std::uint64_t{groupChars(second)} << 32);
+            std::memcpy(out + 4 * g, &chars, 8);
         }
     }
-    for (; g < groups; ++g)
-        writeGroup(out + 4 * g, bytes + 3 * g);
+    for (; g < groups; ++g) {
+        const std::uint32_t chars = groupChars((std::uint32_t{bytes[3 * g]} << 16)
+                                               | (std::uint32_t{bytes[3 * g + 1]} << 8) | bytes[3 * g + 2]);
+        std::memcpy(out + 4 * g, &chars, 4);
+    }
     return out + 4 * groups;
 }
 
