@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: once as built normally, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs every test: once as built normally, then briefly the
+# fuzzers, then every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -16,15 +16,15 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
 
+# --- Fuzzing (short): the decoder's parsers under libFuzzer, 20 s per target. -------
+# A longer run: scripts/fuzz.sh 300
+if [ "${BREVATO_SKIP_FUZZ:-0}" != 1 ]; then
+  scripts/fuzz.sh 20
+fi
+
 if [ "${BREVATO_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVATO_SANITIZE=ON -DBREVATO_BUILD_BENCH=OFF
   cmake --build build-asan -j "$jobs"
   (cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
      ctest --output-on-failure -j "$jobs" --timeout 900)
-fi
-
-# --- Fuzzing (short): the decoder's parsers under libFuzzer, 20 s per target. -------
-# A longer run: scripts/fuzz.sh 300
-if [ "${BREVATO_SKIP_FUZZ:-0}" != 1 ]; then
-  scripts/fuzz.sh 20
 fi
