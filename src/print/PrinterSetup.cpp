@@ -28,7 +28,7 @@ bool needsFileName(const QPrinter &printer)
 QString defaultPdfFileName()
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
+    if (folder.isEmpty() || !QDir().mkpath(folder))
         folder = QDir::homePath();
     return QDir(folder).filePath(QStringLiteral("Brevato registration form.pdf"));
 }
