@@ -68,6 +68,10 @@ public:
             fail(QStringLiteral("lpadmin failed: ") + output);
             return;
         }
+        if (!runClient(QStringLiteral("lpadmin"), {QStringLiteral("-d"), queue_}, &output)) {
+            fail(QStringLiteral("lpadmin -d failed: ") + output);
+            return;
+        }
         running_ = true;
     }
 
