@@ -23,11 +23,12 @@ PainterCanvas::PainterCanvas(QPainter &painter, QSize pageSize, int screenDpi)
     : painter_(painter)
     , pageSize_(pageSize)
     , screenDpi_(screenDpi > 0 ? screenDpi : 96)
-    , font_(qtFont(PageFont{}, screenDpi_))
-    , metrics_(font_)
 {
     painter_.scale(1.0 / SubUnits, 1.0 / SubUnits);
     painter_.setBrush(Qt::NoBrush);
+    // Text output is opaque: the painter fills each text's cell white before the text.
+    painter_.setBackgroundMode(Qt::OpaqueMode);
+    painter_.setBackground(Qt::white);
     setPen(PagePen{});
     setFont(PageFont{});
 }
@@ -51,14 +52,28 @@ QColor PainterCanvas::qtColour(std::int32_t colour)
     return QColor(colour & 0xff, (colour >> 8) & 0xff, (colour >> 16) & 0xff);
 }
 
+const PainterCanvas::QtFont &PainterCanvas::lookUp(const PageFont &font)
+{
+    for (std::size_t i = 0; i < fonts_.size(); ++i) {
+        if (fonts_[i].page == font) {
+            current_ = i;
+            return fonts_[i];
+        }
+    }
+    const QFont qfont = qtFont(font, screenDpi_);
+    fonts_.push_back({font, qfont, QFontMetricsF(qfont)});
+    current_ = fonts_.size() - 1;
+    return fonts_.back();
+}
+
 int PainterCanvas::textWidth(std::string_view text)
 {
-    return toUnits(metrics_.horizontalAdvance(toQString(text)));
+    return toUnits(fonts_[current_].metrics.horizontalAdvance(toQString(text)));
 }
 
 int PainterCanvas::textHeight(std::string_view)
 {
-    return toUnits(metrics_.height());
+    return toUnits(fonts_[current_].metrics.height());
 }
 
 bool PainterCanvas::outsidePage(int x, int y) const
@@ -70,12 +85,17 @@ void PainterCanvas::textOut(int x, int y, std::string_view text)
 {
     if (outsidePage(x, y) || text.empty())
         return;
-    const QString qtext = toQString(text);
-    const QPointF topLeft(x * SubUnits, y * SubUnits);
-    painter_.fillRect(QRectF(topLeft, QSizeF(metrics_.horizontalAdvance(qtext), metrics_.height())), Qt::white);
-    painter_.setPen(textColour_);
-    painter_.drawText(topLeft + QPointF(0, metrics_.ascent()), qtext);
-    painter_.setPen(linePen_);
+    if (applied_ != current_) {
+        painter_.setFont(fonts_[current_].font);
+        applied_ = current_;
+    }
+    // Text takes the colour of the pen; lines keep theirs.
+    const bool penServesText = linePen_.style() != Qt::NoPen && linePen_.color() == textColour_;
+    if (!penServesText)
+        painter_.setPen(textColour_);
+    painter_.drawText(QPointF(x * SubUnits, y * SubUnits + fonts_[current_].metrics.ascent()), toQString(text));
+    if (!penServesText)
+        painter_.setPen(linePen_);
 }
 
 void PainterCanvas::moveTo(int x, int y)
@@ -101,10 +121,8 @@ void PainterCanvas::drawImage(int x, int y, const QImage &image)
 
 void PainterCanvas::setFont(const PageFont &font)
 {
-    font_ = qtFont(font, screenDpi_);
-    metrics_ = QFontMetricsF(font_);
+    lookUp(font);
     textColour_ = qtColour(font.colour);
-    painter_.setFont(font_);
 }
 
 void PainterCanvas::setPen(const PagePen &pen)

@@ -9,6 +9,9 @@
 #include <QPoint>
 #include <QSize>
 
+#include <cstdint>
+#include <vector>
+
 class QPainter;
 
 // The page canvas on a QPainter, in page units (pixels of a screen of screenDpi).
@@ -39,13 +42,24 @@ public:
     static QColor qtColour(std::int32_t colour);
 
 private:
+    struct QtFont
+    {
+        PageFont page;
+        QFont font;
+        QFontMetricsF metrics;
+    };
+
     bool outsidePage(int x, int y) const;
+    const QtFont &lookUp(const PageFont &font);
 
     QPainter &painter_;
     const QSize pageSize_;
     const int screenDpi_;
-    QFont font_;
-    QFontMetricsF metrics_;
+    // The few fonts of a page, made once each; the current one is handed to the
+    // painter only when text is drawn in it.
+    std::vector<QtFont> fonts_;
+    std::size_t current_ = 0;
+    std::size_t applied_ = SIZE_MAX;
     QColor textColour_;
     QPen linePen_;
     QPoint position_;

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <utility>
 #include <stdexcept>
 
 #include "../../resources/glyphs/printer_glyph.xpm"
@@ -140,7 +141,7 @@ void TPrnFrm::DrawPreview()
         QPainter painter(&image);
         PageMetafile->draw(painter, QPoint(0, 0));
     }
-    Image1->setPixmap(QPixmap::fromImage(image));
+    Image1->setPixmap(QPixmap::fromImage(std::move(image)));
 }
 
 void TPrnFrm::btnPrintClick()
