@@ -169,6 +169,13 @@ int main(int argc, char **argv)
             QImage image(size, QImage::Format_RGB32);
             image.fill(Qt::white);
         }));
+        const PageContent bad = badOrder();
+        std::printf("  bad compose: %.3f ms\n", medianMs(3, [&] { composeRecorded(bad, size); }));
+        const std::unique_ptr<RecordedPage> b = composeRecorded(bad, size);
+        std::printf("  bad picture bytes: %u\n", b->picture().size());
+        preview.PageMetafile = b.get();
+        std::printf("  bad preview 50%%: %.3f ms\n", medianMs(3, [&] { selectScale(preview, 3); }));
+        std::printf("  bad print: %.3f ms\n", medianMs(3, [&] { preview.btnPrintClick(); }));
         preview.PageMetafile = nullptr;
     }
     std::printf("direct into QImage:              %8.3f ms\n", direct);

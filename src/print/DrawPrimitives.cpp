@@ -1,6 +1,7 @@
 #include "print/DrawPrimitives.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -19,6 +20,18 @@ std::string withoutTrailingWhiteSpace(std::string_view text)
     return std::string(text);
 }
 
+// How many lines of a row starting at y can show above the page's bottom, with one
+// more so that the row ends below it; no limit where the page has no bottom.
+std::size_t linesThatShow(const PageCanvas &canvas, int y, int lineHeight)
+{
+    const int bottom = canvas.pageBottom();
+    if (bottom == INT_MAX || lineHeight <= 0)
+        return SIZE_MAX;
+    if (y >= bottom)
+        return 1;
+    return static_cast<std::size_t>((static_cast<long long>(bottom) - y) / lineHeight) + 2;
+}
+
 }
 
 void resetPen(PagePen &pen)
@@ -29,16 +42,22 @@ void resetPen(PagePen &pen)
     pen.width = 1;
 }
 
-void wrapText(PageCanvas &canvas, std::vector<std::string> &lines, std::string_view text, int maxWidth)
+void wrapText(PageCanvas &canvas, std::vector<std::string> &lines, std::string_view text, int maxWidth,
+              std::size_t maxLines)
 {
     lines.clear();
     std::string line;
     std::string word;
     std::string candidate;
-    const auto emit = [&lines](const std::string &finished) { lines.push_back(withoutTrailingWhiteSpace(finished)); };
+    std::size_t kept = 0; // lines that stay after the blank ones are dropped
+    const auto emit = [&lines, &kept](const std::string &finished) {
+        lines.push_back(withoutTrailingWhiteSpace(finished));
+        if (lines.size() == 1 || !lines.back().empty())
+            ++kept;
+    };
 
     // The position after the last byte counts as one more break.
-    for (std::size_t i = 0; i <= text.size(); ++i) {
+    for (std::size_t i = 0; i <= text.size() && kept < maxLines; ++i) {
         const bool atEnd = i == text.size();
         if (!atEnd && !isBreak(text[i])) {
             word.push_back(text[i]);
@@ -68,7 +87,7 @@ void wrapText(PageCanvas &canvas, std::vector<std::string> &lines, std::string_v
         }
         word.clear();
     }
-    if (!line.empty())
+    if (!line.empty() && kept < maxLines)
         emit(line);
 
     if (lines.size() > 1)
@@ -78,12 +97,13 @@ void wrapText(PageCanvas &canvas, std::vector<std::string> &lines, std::string_v
 
 void textOutAligned(PageCanvas &canvas, char alignment, int x, int y, int columnWidth, std::string_view text)
 {
-    const int width = canvas.textWidth(text);
+    // Only centred and right-aligned texts need their width; a megabyte value is not
+    // measured just to be drawn from the left.
     int left = x;
     if (alignment == 'C')
-        left = x + (columnWidth - width) / 2;
+        left = x + (columnWidth - canvas.textWidth(text)) / 2;
     else if (alignment == 'R')
-        left = x + columnWidth - width;
+        left = x + columnWidth - canvas.textWidth(text);
     canvas.textOut(left, y, text);
 }
 
@@ -115,7 +135,7 @@ int drawLabelValue(PageCanvas &canvas, int x, int y, const PageFont &labelFont, 
     }
 
     std::vector<std::string> lines;
-    wrapText(canvas, lines, value, valueWidth);
+    wrapText(canvas, lines, value, valueWidth, linesThatShow(canvas, y + firstAdvance, valueHeight));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         textOutAligned(canvas, 'L', valueX, y, valueWidth, lines[i]);
         y += i == 0 ? firstAdvance : valueHeight;
@@ -134,7 +154,7 @@ int drawCaptionedText(PageCanvas &canvas, int x, int y, const PageFont &headingF
     canvas.setFont(bodyFont);
     const int bodyHeight = canvas.textHeight(body);
     std::vector<std::string> lines;
-    wrapText(canvas, lines, body, width);
+    wrapText(canvas, lines, body, width, linesThatShow(canvas, y, bodyHeight));
     for (const std::string &line : lines) {
         textOutAligned(canvas, 'L', x, y, width, line);
         y += bodyHeight;

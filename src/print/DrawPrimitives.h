@@ -2,6 +2,7 @@
 
 #include "print/PageCanvas.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,10 @@ void resetPen(PagePen &pen);
 
 // Breaks the text into lines no wider than maxWidth in the canvas's current font.
 // Words (runs of bytes other than TAB, LF, VT, FF, CR and space) are never split;
-// CR LF ends a line; blank lines after the first are dropped.
-void wrapText(PageCanvas &canvas, std::vector<std::string> &lines, std::string_view text, int maxWidth);
+// CR LF ends a line; blank lines after the first are dropped. With maxLines, the
+// wrap stops once that many lines are in the list: they are the same first lines.
+void wrapText(PageCanvas &canvas, std::vector<std::string> &lines, std::string_view text, int maxWidth,
+              std::size_t maxLines = SIZE_MAX);
 
 // Draws the text at y in a column from x: alignment 'L', 'C' or 'R' (anything else is 'L').
 void textOutAligned(PageCanvas &canvas, char alignment, int x, int y, int columnWidth, std::string_view text);

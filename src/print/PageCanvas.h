@@ -28,4 +28,8 @@ public:
 
     virtual void setFont(const PageFont &font) = 0;
     virtual void setPen(const PagePen &pen) = 0;
+
+    // The y from which on nothing drawn shows (the bottom edge of the page). Layout
+    // may stop producing lines there; what shows above it is the same.
+    virtual int pageBottom() const = 0;
 };

@@ -12,6 +12,23 @@ QString toQString(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The start of a UTF-8 text that reaches at least the given width: what lies beyond
+// the page's right edge is not drawn. Prefixes grow by doubling, so a long text
+// costs a few measurements of about the visible length, not one of its whole length.
+QString visiblePart(std::string_view text, qreal width, const QFontMetricsF &metrics)
+{
+    constexpr std::size_t FirstPrefix = 256;
+    for (std::size_t length = FirstPrefix; length < text.size(); length *= 2) {
+        std::size_t cut = length;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
+            --cut; // not inside a character
+        const QString prefix = toQString(text.substr(0, cut));
+        if (metrics.horizontalAdvance(prefix) > width)
+            return prefix;
+    }
+    return toQString(text);
+}
+
 int toUnits(qreal subUnits)
 {
     return static_cast<int>(std::lround(subUnits / PainterCanvas::SubUnits));
@@ -93,7 +110,8 @@ void PainterCanvas::textOut(int x, int y, std::string_view text)
     const bool penServesText = linePen_.style() != Qt::NoPen && linePen_.color() == textColour_;
     if (!penServesText)
         painter_.setPen(textColour_);
-    painter_.drawText(QPointF(x * SubUnits, y * SubUnits + fonts_[current_].metrics.ascent()), toQString(text));
+    painter_.drawText(QPointF(x * SubUnits, y * SubUnits + fonts_[current_].metrics.ascent()),
+                      visiblePart(text, (pageSize_.width() - x) * SubUnits, fonts_[current_].metrics));
     if (!penServesText)
         painter_.setPen(linePen_);
 }

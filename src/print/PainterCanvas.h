@@ -36,6 +36,7 @@ public:
     void drawImage(int x, int y, const QImage &image) override;
     void setFont(const PageFont &font) override;
     void setPen(const PagePen &pen) override;
+    int pageBottom() const override { return pageSize_.height(); }
 
     // The Qt font that stands for a page font at a screen resolution, in sub-units.
     static QFont qtFont(const PageFont &font, int screenDpi);

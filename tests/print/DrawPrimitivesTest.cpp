@@ -208,3 +208,16 @@ TEST(CaptionBox, FrameAsOneClosedPathWithTheCaptionCentredOnTheTopEdge)
         }
     }
 }
+
+TEST(WrapText, AllowedLinesAreTheSameFirstLines)
+{
+    const std::string text = "\r\none two\r\n\r\nthree four five six seven eight nine ten";
+    const Lines all = wrapped(text, 9);
+    ASSERT_EQ(all, (Lines{"", "one two", "three", "four five", "six seven", "eight", "nine ten"}));
+    for (std::size_t limit = 1; limit <= all.size() + 1; ++limit) {
+        FakeCanvas canvas;
+        Lines lines;
+        wrapText(canvas, lines, text, 9, limit);
+        EXPECT_EQ(lines, Lines(all.begin(), all.begin() + std::min(limit, all.size()))) << limit;
+    }
+}

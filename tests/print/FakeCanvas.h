@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ public:
     }
     void setFont(const PageFont &f) override { font = f; }
     void setPen(const PagePen &p) override { pen = p; }
+    int pageBottom() const override { return bottom; }
 
     // The first text drawn that equals the given one, or nullptr.
     const Text *find(std::string_view text) const
@@ -67,6 +69,7 @@ public:
 
     PageFont font;
     PagePen pen;
+    int bottom = INT_MAX; // no page edge: every line is laid out
     int posX = 0;
     int posY = 0;
     std::vector<Text> texts;

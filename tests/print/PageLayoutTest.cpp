@@ -246,6 +246,37 @@ TEST(PageLayout, GeometryFromPrinterAndScreenResolutions)
     EXPECT_EQ(amountText(-147), "US$-147.00");
 }
 
+TEST(PageLayout, APageEdgeLeavesWhatShowsAboveItUnchanged)
+{
+    PageContent content = order(true);
+    std::string words;
+    while (words.size() < 100000)
+        words += "ab cd ";
+    content.addressLines = {words, "", "x"};
+    content.commentLines.assign(300, "a comment line");
+    const FakeCanvas whole = composed(content);
+
+    for (const int bottom : {150, 400, 700, 1200}) {
+        FakeCanvas paged;
+        paged.bottom = bottom;
+        composePage(paged, content, PageWidth, nullptr);
+        std::vector<std::tuple<int, int, std::string>> shown;
+        for (const FakeCanvas::Text &t : whole.texts) {
+            if (t.y < bottom)
+                shown.emplace_back(t.x, t.y, t.text);
+        }
+        std::vector<std::tuple<int, int, std::string>> pagedShown;
+        for (const FakeCanvas::Text &t : paged.texts) {
+            if (t.y < bottom)
+                pagedShown.emplace_back(t.x, t.y, t.text);
+        }
+        EXPECT_EQ(pagedShown, shown) << bottom;
+        // Below the edge, only a label and a line per row are still laid out, not the hundreds of the whole.
+        EXPECT_GT(whole.texts.size() - shown.size(), 200u) << bottom;
+        EXPECT_LT(paged.texts.size() - pagedShown.size(), 50u) << bottom;
+    }
+}
+
 TEST(PageLayout, HugeValuesAndCommentsAreComposedWhole)
 {
     PageContent content = order(true);
