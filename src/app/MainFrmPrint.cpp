@@ -120,9 +120,14 @@ void TMainForm::ComposePage()
 
     if (PrnFrm == nullptr)
         return;
+    // The page goes with this call, however the preview ends: it must not keep a
+    // stale reference.
+    struct PageLoan
+    {
+        TPrnFrm &preview;
+        ~PageLoan() { preview.PageMetafile = nullptr; }
+    } loan{*PrnFrm};
     PrnFrm->PageMetafile = &page;
     PrnFrm->Printer = &printer;
     PrnFrm->exec();
-    // The page goes with this call; the preview must not keep a stale reference.
-    PrnFrm->PageMetafile = nullptr;
 }
