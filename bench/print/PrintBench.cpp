@@ -80,6 +80,32 @@ PageContent badOrder()
     return c;
 }
 
+// Lays the page out with real text measurement and draws nothing: the share of the
+// work that any way of drawing the page pays.
+class MeasuringCanvas : public PageCanvas
+{
+public:
+    explicit MeasuringCanvas(int bottom)
+        : bottom_(bottom), image_(1, 1, QImage::Format_RGB32), painter_(&image_), canvas_(painter_, QSize(0, 0), 96)
+    {
+    }
+    int textWidth(std::string_view text) override { return canvas_.textWidth(text); }
+    int textHeight(std::string_view text) override { return canvas_.textHeight(text); }
+    void textOut(int, int, std::string_view) override {}
+    void moveTo(int, int) override {}
+    void lineTo(int, int) override {}
+    void drawImage(int, int, const QImage &) override {}
+    void setFont(const PageFont &font) override { canvas_.setFont(font); }
+    void setPen(const PagePen &) override {}
+    int pageBottom() const override { return bottom_; }
+
+private:
+    int bottom_;
+    QImage image_;
+    QPainter painter_;
+    PainterCanvas canvas_;
+};
+
 const MessageSink ignoreMessages = [](const std::string &) {};
 
 // Median milliseconds of runs of the work.
@@ -165,6 +191,21 @@ int main(int argc, char **argv)
             selectScale(preview, 5);
             preview.PageMetafile = nullptr;
         });
+    if (qEnvironmentVariableIsSet("PRINT_BENCH_PARTS")) {
+        const std::unique_ptr<RecordedPage> parts = composeRecorded(order, size);
+        std::printf("  picture bytes: %u\n", parts->picture().size());
+        std::printf("  layout and measuring only: %.3f ms\n", medianMs(runs, [&] {
+            MeasuringCanvas canvas(size.height());
+            composePage(canvas, order, size.width(), ignoreMessages);
+        }));
+        std::printf("  recording only: %.3f ms\n", medianMs(runs, [&] { composeRecorded(order, size); }));
+        std::printf("  replay only: %.3f ms\n", medianMs(runs, [&] {
+            QImage image(size, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            parts->draw(painter, QPoint(0, 0));
+        }));
+    }
     std::printf("direct into QImage:              %8.3f ms\n", direct);
     std::printf("ComposePage + DrawPreview 100%%:  %8.3f ms  ratio %.2f (target <= 1.5)\n", recorded,
                 recorded / direct);
