@@ -24,7 +24,7 @@ std::optional<long long> parseInteger(std::string_view text)
 
 }
 
-void fldStrToFont(std::string_view spec, PageFont *font, const MessageSink &sink)
+void fldStrToFont(std::string_view fontSpec, PageFont *font, const MessageSink &sink)
 {
     if (font == nullptr) {
         if (sink)
@@ -32,17 +32,17 @@ void fldStrToFont(std::string_view spec, PageFont *font, const MessageSink &sink
         return;
     }
 
-    const std::string face = fldGetField(spec, 1, sink);
+    const std::string face = fldGetField(fontSpec, 1, sink);
     if (!face.empty())
         font->face = face;
 
-    const std::optional<long long> size = parseInteger(fldGetField(spec, 2, sink));
+    const std::optional<long long> size = parseInteger(fldGetField(fontSpec, 2, sink));
     font->pointSize = size ? static_cast<int>(std::max(-1LL, std::min<long long>(*size, LargestPointSize + 1))) : 10;
 
-    const std::string styles = fldGetField(spec, 3, sink);
+    const std::string styles = fldGetField(fontSpec, 3, sink);
     font->bold = font->italic = font->underline = font->strikeOut = false;
 
-    const std::optional<long long> colour = parseInteger(fldGetField(spec, 4, sink));
+    const std::optional<long long> colour = parseInteger(fldGetField(fontSpec, 4, sink));
     const bool sizeUsable = font->pointSize >= 1 && font->pointSize <= LargestPointSize;
     if (!colour || *colour < INT32_MIN || *colour > INT32_MAX || !sizeUsable) {
         *font = PageFont{};

@@ -16,4 +16,4 @@ inline constexpr std::string_view FontSpecHeading = "Arial,10,BI,0";
 // not a number gives 10 points. When the colour is not an integer, or the size is
 // not one a font can have, the whole font falls back to Arial 10 pt, no style, black.
 // A missing font object is reported through the sink.
-void fldStrToFont(std::string_view spec, PageFont *font, const MessageSink &sink);
+void fldStrToFont(std::string_view fontSpec, PageFont *font, const MessageSink &sink);

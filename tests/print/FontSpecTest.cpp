@@ -31,10 +31,10 @@ TEST(FontSpec, ThePageFontsReadAsTheirTextsSay)
         {FontSpecLarge, font("Arial", 14, true, false, false, false, 0)},
         {FontSpecHeading, font("Arial", 10, true, true, false, false, 0)},
     };
-    for (const auto &[spec, expected] : cases) {
+    for (const auto &[fontSpec, expected] : cases) {
         PageFont result = font("Courier", 30, false, false, true, true, 255);
-        fldStrToFont(spec, &result, nullptr);
-        EXPECT_EQ(result, expected) << spec;
+        fldStrToFont(fontSpec, &result, nullptr);
+        EXPECT_EQ(result, expected) << fontSpec;
     }
 }
 
@@ -42,7 +42,7 @@ TEST(FontSpec, FieldsThatAreNotNumbers)
 {
     struct Case
     {
-        std::string spec;
+        std::string fontSpec;
         PageFont expected;
     };
     const PageFont fallback = font("Arial", 10, false, false, false, false, 0);
@@ -60,8 +60,8 @@ TEST(FontSpec, FieldsThatAreNotNumbers)
     };
     for (const Case &c : cases) {
         PageFont result = font("Courier", 30, false, false, false, false, 7);
-        fldStrToFont(c.spec, &result, nullptr);
-        EXPECT_EQ(result, c.expected) << c.spec;
+        fldStrToFont(c.fontSpec, &result, nullptr);
+        EXPECT_EQ(result, c.expected) << c.fontSpec;
     }
 }
 
