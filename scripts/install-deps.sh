@@ -16,6 +16,7 @@ test_packages=(
   googletest libgtest-dev
   poppler-utils          # pdftotext / pdftoppm read printed pages back
   cups cups-client cups-bsd printer-driver-cups-pdf
+  cups-filters           # the generic PDF driver of the print tests' CUPS queue
   postfix                # a real mail relay on loopback
   python3-aiosmtpd       # quick per-test SMTP servers
   swaks                  # the reference sender of the SMTP benchmark

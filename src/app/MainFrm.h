@@ -76,6 +76,7 @@ private:
     // Print road, after the print checks (MainFrmPrint.cpp).
     void printRoad();
     void ComposePage();
+    struct PageContent readPageContent() const;
 
     // E-mail road, after the e-mail checks (MainFrmEmail.cpp).
     void emailRoad();

@@ -2,6 +2,14 @@
 
 #include <QDialog>
 
+class QComboBox;
+class QLabel;
+class QPrinter;
+class QScrollArea;
+class QToolButton;
+class QWidget;
+class RecordedPage;
+
 // The print preview window: the composed page at a chosen scale, and printing it.
 class TPrnFrm : public QDialog
 {
@@ -9,4 +17,31 @@ class TPrnFrm : public QDialog
 
 public:
     explicit TPrnFrm(QWidget *parent = nullptr);
+
+    // Lent by the page composition for one showing; the window never releases them.
+    RecordedPage *PageMetafile = nullptr;
+    QPrinter *Printer = nullptr;
+
+    // The scale factor of each entry of the scale list.
+    static double scaleFactor(int index);
+
+public Q_SLOTS:
+    void FormShow();
+    void Cb1Click();
+    void DrawPreview();
+    void btnPrintClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void printPage();
+
+    QWidget *Panel1;
+    QLabel *lbl_scale;
+    QComboBox *Cb1;
+    QToolButton *btnPrint;
+    QScrollArea *ScrollBox1;
+    QLabel *Image1;
+    QLabel *Image2;
 };
