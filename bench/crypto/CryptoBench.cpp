@@ -69,7 +69,7 @@ int main(int argc, char **argv)
     for (char &b : source)
         b = static_cast<char>(random());
     crypto::SubstTable table{};
-    crypto::makeSubstTable(table, 734651 & 0xFFFF);
+    crypto::makeSubstTable(table, 918273 & 0xFFFF);
 
     // Baseline and contenders alternate inside one loop, so that both see the same machine.
     std::string work;
@@ -112,7 +112,7 @@ int main(int argc, char **argv)
     for (std::size_t i = 0; i < comment.size(); i += 61)
         comment[i] = static_cast<char>(' ' + random() % 95);
     order.commentLines = {comment};
-    const auto body = makeOrderMessage(order, 1'797'109'744u, 734651u);
+    const auto body = makeOrderMessage(order, 1'797'109'744u, 918273u);
     std::string message;
     for (const std::string &line : *body)
         message += line + "\r\n";
@@ -121,7 +121,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < repetitions; ++i) {
         bareForDecode.push_back(measure(1, [] {}, [&] { sink = sink + bareChain(source, table, static_cast<unsigned>(i)); }));
         decodeSamples.push_back(measure(1, [] {}, [&] {
-            const decode::DecodedOrder decoded = decode::decodeOrderMessage(message, 734651u);
+            const decode::DecodedOrder decoded = decode::decodeOrderMessage(message, 918273u);
             recordBytes = 0;
             for (const std::string &field : decoded.fields)
                 recordBytes += field.size();

@@ -117,7 +117,7 @@ TEST(Armour, NoLineHoldsASpaceWhateverTheBytes)
 TEST(EncodeToLines, ArmoursTheEncipheredTextOneByteLonger)
 {
     crypto::SubstTable table{};
-    crypto::makeSubstTable(table, 734651);
+    crypto::makeSubstTable(table, 918273);
 
     std::vector<std::string> lines{"stale"};
     crypto::encodeToLines(lines, std::string(44, 'q'), table);

@@ -68,8 +68,8 @@ TEST(SubstTable, IsASelfInversePermutationForEverySeed)
 
 TEST(SubstTable, DependsOnTheSeedModulo65536Only)
 {
-    EXPECT_EQ(tableFor(734651), tableFor(734651));
-    EXPECT_EQ(tableFor(734651), tableFor(734651 % 65536));
+    EXPECT_EQ(tableFor(918273), tableFor(918273));
+    EXPECT_EQ(tableFor(918273), tableFor(918273 % 65536));
     EXPECT_EQ(tableFor(5), tableFor(5 + 3 * 65536));
     EXPECT_NE(tableFor(5), tableFor(6));
 }
@@ -100,7 +100,7 @@ TEST(ByteToHex, WritesTwoUpperCaseDigitsOfTheReducedValue)
 
 TEST(EncodeValue, WritesTwoDigitsPerByteAndDeciphersLastByteFirst)
 {
-    const SubstTable table = tableFor(734651);
+    const SubstTable table = tableFor(918273);
     const std::vector<std::uint8_t> value{0x01, 0x00, 0xFF};
     const std::string out = crypto::encodeValue(value, table);
     ASSERT_EQ(out.size(), 8u);
@@ -137,7 +137,7 @@ TEST(EncodeBuffer, EmptyBufferStaysEmpty)
 
 TEST(EncodeBuffer, AddsOneByteAndDeciphersBackWithTheSameTable)
 {
-    const SubstTable table = tableFor(734651);
+    const SubstTable table = tableFor(918273);
     std::string source;
     for (int i = 0; i < 1000; ++i)
         source.push_back(static_cast<char>(i * 7));

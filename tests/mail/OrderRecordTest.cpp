@@ -81,17 +81,17 @@ TEST(OrderMessage, RefusesACardNumberThatBreaksTheRule)
     OrderFields order = sampleOrder();
     for (const std::string typed : {"1234-5678", "1234 5678 9O12", "12345678901234567"}) {
         order.cardNo = typed;
-        EXPECT_FALSE(makeOrderMessage(order, 1'800'000'000u, 734651u)) << typed;
+        EXPECT_FALSE(makeOrderMessage(order, 1'800'000'000u, 918273u)) << typed;
     }
     order.cardNo = std::string(1 << 20, '4'); // a megabyte of digits
-    EXPECT_FALSE(makeOrderMessage(order, 1'800'000'000u, 734651u));
+    EXPECT_FALSE(makeOrderMessage(order, 1'800'000'000u, 918273u));
 }
 
 TEST(OrderMessage, TwoClicksGiveTheSameNumberOfLinesButOtherContents)
 {
     const OrderFields order = sampleOrder();
-    const auto first = makeOrderMessage(order, 1'800'000'000u, 734651u);
-    const auto second = makeOrderMessage(order, 1'800'000'007u, 734651u);
+    const auto first = makeOrderMessage(order, 1'800'000'000u, 918273u);
+    const auto second = makeOrderMessage(order, 1'800'000'007u, 918273u);
     ASSERT_TRUE(first && second);
     const std::size_t recordSize = makeOrderRecord(order, std::string(10, 'X'), std::string(20, 'X')).size();
     EXPECT_EQ(first->size(), (recordSize + 1 + 44) / 45);

@@ -104,7 +104,7 @@ std::string receivedMessage(const std::vector<std::string> &lines, bool asEmail)
 TEST(OrderRoundTrip, EveryGeneratedOrderDecodesToTheSameFields)
 {
     OrderGenerator generate(20261212);
-    const std::array<std::uint32_t, 4> keys{734651u, 0u, 65535u, 0xFFFFFFFFu};
+    const std::array<std::uint32_t, 4> keys{918273u, 0u, 65535u, 0xFFFFFFFFu};
     for (int round = 0; round < 400; ++round) {
         OrderFields order;
         order.name = generate.text();

@@ -1,4 +1,5 @@
 // The decoder as the seller runs it: exit status, standard output and standard error.
+#include "BuildConfig.h"
 #include "mail/OrderMessage.h"
 #include "print/FieldText.h"
 
@@ -80,7 +81,7 @@ protected:
 
 TEST_F(DecodeCommand, PrintsTheOrderFromAFileOrStandardInput)
 {
-    const std::string file = write("order.eml", orderMessage(734651));
+    const std::string file = write("order.eml", orderMessage(BuildConfig::OrderKey));
     CommandResult result = run("'" + file + "'");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -108,7 +109,7 @@ TEST_F(DecodeCommand, KeyComesFromTheOptionThenTheEnvironment)
 
 TEST_F(DecodeCommand, BadInputGivesOneMessageAndAFailingStatus)
 {
-    const std::string good = orderMessage(734651);
+    const std::string good = orderMessage(BuildConfig::OrderKey);
     std::string broken = good;
     broken.erase(broken.find('M') + 10, 1);
     const std::vector<std::pair<std::string, std::string>> cases{

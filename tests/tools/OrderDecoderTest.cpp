@@ -15,7 +15,7 @@ using decode::DecodeError;
 
 namespace {
 
-constexpr std::uint32_t Key = 734651;
+constexpr std::uint32_t Key = 918273;
 constexpr std::uint32_t Stamp = 1'797'109'744; // 2026-12-12 21:09:04 UTC
 
 OrderFields sampleOrder()
