@@ -1,6 +1,7 @@
 #include "app/MainFrm.h"
 
 #include "app/Catalogue.h"
+#include "app/ControlText.h"
 #include "app/OrderChecks.h"
 #include "app/PriceComputation.h"
 #include "mail/InstrcFrm.h"
@@ -37,16 +38,6 @@ namespace {
 
 constexpr const char *HelpFileName = "Regthlp.hlp";
 constexpr const char *HelpWindowName = "general";
-
-QString fromBytes(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string toBytes(const QString &text)
-{
-    return text.toUtf8().toStdString();
-}
 
 QLabel *makeLabel(const QString &caption, int x, int y, QWidget *parent)
 {

@@ -3,6 +3,7 @@
 #include "app/MainFrm.h"
 
 #include "BuildConfig.h"
+#include "app/ControlText.h"
 #include "app/OrderChecks.h"
 #include "mail/EMailFrm.h"
 #include "mail/OrderMessage.h"
@@ -14,23 +15,6 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 
-namespace {
-
-std::string toBytes(const QString &text)
-{
-    return text.toUtf8().toStdString();
-}
-
-std::vector<std::string> memoLines(const QPlainTextEdit *memo)
-{
-    std::vector<std::string> lines;
-    for (const QString &line : memo->toPlainText().split(QLatin1Char('\n')))
-        lines.push_back(toBytes(line));
-    return lines;
-}
-
-}
-
 void TMainForm::emailRoad()
 {
     OrderFields order;
@@ -38,7 +22,7 @@ void TMainForm::emailRoad()
     order.company = toBytes(edtCompany->text());
     order.cardNo = toBytes(edtCardNo->text());
     order.phone = toBytes(edtPhone->text());
-    order.addressLines = memoLines(edtAddress);
+    order.addressLines = memoLines(*edtAddress);
     order.fax = toBytes(edtFax->text());
     order.email = toBytes(edtEMail->text());
     order.agent = toBytes(cmbAgent->currentText());
@@ -46,7 +30,7 @@ void TMainForm::emailRoad()
     order.users = edtLicenseNo->value();
     order.total = OrderTotal;
     order.decimalSeparator = toBytes(QLocale::system().decimalPoint());
-    order.commentLines = memoLines(edtComments);
+    order.commentLines = memoLines(*edtComments);
     order.cardType = toBytes(cmbCardType->currentText());
     order.cardName = toBytes(edtCardName->text());
     order.cardExpiry = toBytes(edtCardExpDt->text());

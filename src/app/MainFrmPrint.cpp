@@ -1,6 +1,7 @@
 // The print road of the registration form: printer setup, page composition, preview.
 #include "app/MainFrm.h"
 
+#include "app/ControlText.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "print/CurrentPrinter.h"
@@ -21,23 +22,6 @@
 #include <stdexcept>
 
 namespace {
-
-std::string bytes(const QString &text)
-{
-    return text.toStdString();
-}
-
-// The lines of a memo as it shows them, blank ones included.
-std::vector<std::string> memoLines(const QPlainTextEdit *memo)
-{
-    std::vector<std::string> lines;
-    const QString text = memo->toPlainText();
-    if (text.isEmpty())
-        return lines;
-    for (const QString &line : text.split(QLatin1Char('\n')))
-        lines.push_back(bytes(line));
-    return lines;
-}
 
 void showFieldMessage(const std::string &message)
 {
@@ -62,44 +46,44 @@ void TMainForm::printRoad()
 PageContent TMainForm::readPageContent() const
 {
     PageContent content;
-    content.orderDate = bytes(OrderDateText);
+    content.orderDate = toBytes(OrderDateText);
     content.logo = Image1->pixmap().toImage();
-    content.agentLines = memoLines(edtAgentAddr);
+    content.agentLines = memoLines(*edtAgentAddr);
 
-    content.nameLabel = bytes(lblName->text());
-    content.name = bytes(edtName->text());
-    content.companyLabel = bytes(lblCompany->text());
-    content.company = bytes(edtCompany->text());
-    content.addressLabel = bytes(lblAddress->text());
-    content.addressLines = memoLines(edtAddress);
-    content.phoneLabel = bytes(lblPhone->text());
-    content.phone = bytes(edtPhone->text());
-    content.faxLabel = bytes(lblFax->text());
-    content.fax = bytes(edtFax->text());
-    content.emailLabel = bytes(lblEMail->text());
-    content.email = bytes(edtEMail->text());
+    content.nameLabel = toBytes(lblName->text());
+    content.name = toBytes(edtName->text());
+    content.companyLabel = toBytes(lblCompany->text());
+    content.company = toBytes(edtCompany->text());
+    content.addressLabel = toBytes(lblAddress->text());
+    content.addressLines = memoLines(*edtAddress);
+    content.phoneLabel = toBytes(lblPhone->text());
+    content.phone = toBytes(edtPhone->text());
+    content.faxLabel = toBytes(lblFax->text());
+    content.fax = toBytes(edtFax->text());
+    content.emailLabel = toBytes(lblEMail->text());
+    content.email = toBytes(edtEMail->text());
 
-    content.usersLabel = bytes(lblLicenseNo->text());
+    content.usersLabel = toBytes(lblLicenseNo->text());
     content.users = edtLicenseNo->value();
-    content.priceEachCaption = bytes(lblPriceEach->text());
-    content.copiesLabel = bytes(lblCopyNoTxt->text());
+    content.priceEachCaption = toBytes(lblPriceEach->text());
+    content.copiesLabel = toBytes(lblCopyNoTxt->text());
     content.copies = edtCopyNo->value();
-    content.copiesCaption = bytes(lblCopyNo->text());
-    content.totalLabel = bytes(lblTotalTxt->text());
+    content.copiesCaption = toBytes(lblCopyNo->text());
+    content.totalLabel = toBytes(lblTotalTxt->text());
     content.orderTotal = OrderTotal;
 
-    content.paymentTypeLabel = bytes(lblCardType->text());
-    content.paymentType = bytes(cmbCardType->currentText());
+    content.paymentTypeLabel = toBytes(lblCardType->text());
+    content.paymentType = toBytes(cmbCardType->currentText());
     content.byCard = cmbCardType->currentIndex() > 0;
-    content.cardNameLabel = bytes(lblCardName->text());
-    content.cardName = bytes(edtCardName->text());
-    content.cardNoLabel = bytes(lblCardNo->text());
-    content.cardNo = bytes(edtCardNo->text());
-    content.cardExpiryLabel = bytes(lblCardExpDt->text());
-    content.cardExpiry = bytes(edtCardExpDt->text());
+    content.cardNameLabel = toBytes(lblCardName->text());
+    content.cardName = toBytes(edtCardName->text());
+    content.cardNoLabel = toBytes(lblCardNo->text());
+    content.cardNo = toBytes(edtCardNo->text());
+    content.cardExpiryLabel = toBytes(lblCardExpDt->text());
+    content.cardExpiry = toBytes(edtCardExpDt->text());
 
-    content.commentsLabel = bytes(lblComments->text());
-    content.commentLines = memoLines(edtComments);
+    content.commentsLabel = toBytes(lblComments->text());
+    content.commentLines = memoLines(*edtComments);
     return content;
 }
 
