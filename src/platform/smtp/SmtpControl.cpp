@@ -336,7 +336,10 @@ void SmtpControl::toDisconnected()
 void SmtpControl::Verify(const QString &address)
 {
     if (state_ != Connected || !dialogue_ || !dialogue_->ready() || working_) {
+        // Busy still rises and falls, so a caller waiting on it sees the error first.
+        startWork();
         reportError(InvalidRequest, QStringLiteral("The address cannot be verified: not connected, or busy."));
+        finishWork();
         return;
     }
     startWork();
@@ -347,7 +350,9 @@ void SmtpControl::Verify(const QString &address)
 void SmtpControl::SendDocument(const SmtpHeaders &headers, const QString &body)
 {
     if (state_ != Connected || !dialogue_ || !dialogue_->ready()) {
+        startWork();
         reportError(InvalidRequest, QStringLiteral("The message cannot be sent: not connected, or busy."));
+        finishWork();
         return;
     }
     std::vector<smtp::HeaderField> fields;
@@ -356,7 +361,9 @@ void SmtpControl::SendDocument(const SmtpHeaders &headers, const QString &body)
     const QString date = QDateTime::currentDateTime().toString(Qt::RFC2822Date);
     smtp::MessageData data = smtp::buildMessageData(fields, body.toStdString(), date.toStdString());
     if (!data.error.empty()) {
+        startWork();
         reportError(InvalidRequest, QString::fromStdString(data.error));
+        finishWork();
         return;
     }
     const std::string from = smtp::envelopeAddress(headerValue(headers, QLatin1StringView("From")).toStdString());
