@@ -1,6 +1,7 @@
 #include "ScriptedSmtpServer.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 ScriptedSmtpServer::ScriptedSmtpServer()
 {
@@ -80,5 +81,9 @@ void ScriptedSmtpServer::answer(QTcpSocket *client, const QString &reply)
         client->disconnectFromHost();
         return;
     }
-    client->write(reply.toUtf8() + "\r\n");
+    const QByteArray bytes = reply.toUtf8() + "\r\n";
+    if (replyDelayMs > 0)
+        QTimer::singleShot(replyDelayMs, client, [client, bytes] { client->write(bytes); });
+    else
+        client->write(bytes);
 }

@@ -32,6 +32,8 @@ public:
     QMap<QString, QString> replies;
     // Hang up once this many bytes of message data have arrived (negative: never).
     qint64 closeInDataAfter = -1;
+    // Each reply goes this much later: a slow relay.
+    int replyDelayMs = 0;
 
     // Every command line the client sent, in order, without CR LF, over all connections.
     QStringList commands;

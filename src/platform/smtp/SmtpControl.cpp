@@ -417,9 +417,12 @@ void SmtpControl::startWork()
 void SmtpControl::finishWork()
 {
     working_ = false;
-    // Busy falls in turn with the events, so a waiter sees them all first.
+    // Busy falls in turn with the events, so a waiter sees them all first; work
+    // started and ended by an event handler meanwhile keeps it up until its own end.
+    ++pendingFinishes_;
     post([this] {
-        if (!working_ && busy_) {
+        --pendingFinishes_;
+        if (!working_ && pendingFinishes_ == 0 && busy_) {
             busy_ = false;
             emit BusyChanged(false);
         }

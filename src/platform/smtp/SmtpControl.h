@@ -113,6 +113,7 @@ private:
     int state_ = Disconnected;
     bool busy_ = false;
     bool working_ = false;
+    int pendingFinishes_ = 0;
     SmtpDocInput docInput_;
     SmtpTimeouts timeouts_;
     QList<QSslCertificate> extraCas_;
