@@ -22,3 +22,9 @@ if [ "${BREVATO_SKIP_SANITIZERS:-0}" != 1 ]; then
   (cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
      ctest --output-on-failure -j "$jobs" --timeout 900)
 fi
+
+# --- Fuzzing (short): the decoder's parsers under libFuzzer, 20 s per target. -------
+# A longer run: scripts/fuzz.sh 300
+if [ "${BREVATO_SKIP_FUZZ:-0}" != 1 ]; then
+  scripts/fuzz.sh 20
+fi

@@ -1,0 +1,152 @@
+// The main window's e-mail road: fill the form, press E-mail, read the body of the
+// e-mail window and decode it as the seller would.
+#include "BuildConfig.h"
+#include "MessageRecorder.h"
+#include "app/MainFrm.h"
+#include "app/OrderChecks.h"
+#include "decode/OrderDecoder.h"
+#include "mail/EMailFrm.h"
+#include "mail/OrderRecord.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QtTest>
+
+#include <ctime>
+
+namespace {
+
+std::string bytes(const QString &text)
+{
+    return text.toUtf8().toStdString();
+}
+
+}
+
+class EmailRoadTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Fills the card payment order that the e-mail checks accept.
+    static void fillOrder(TMainForm &form, const QString &cardNo)
+    {
+        form.findChild<QLineEdit *>("edtName")->setText("  Ann \"The Boss\" Smith ");
+        form.findChild<QLineEdit *>("edtCompany")->setText("Smith, Jones & Co");
+        form.findChild<QPlainTextEdit *>("edtAddress")->setPlainText("\n1 Main St\n\nSpringfield\n");
+        form.findChild<QLineEdit *>("edtPhone")->setText("555-1234");
+        form.findChild<QLineEdit *>("edtFax")->setText("");
+        form.findChild<QLineEdit *>("edtEMail")->setText("ann@acme.example");
+        form.findChild<QSpinBox *>("edtLicenseNo")->setValue(10);
+        form.findChild<QSpinBox *>("edtCopyNo")->setValue(3);
+        form.findChild<QPlainTextEdit *>("edtComments")->setPlainText(QString::fromUtf8("Ελληνικά, 日本語\n\"soon\""));
+        form.findChild<QComboBox *>("cmbCardType")->setCurrentIndex(1);
+        form.findChild<QLineEdit *>("edtCardName")->setText("A SMITH");
+        form.findChild<QLineEdit *>("edtCardNo")->setText(cardNo);
+        form.findChild<QLineEdit *>("edtCardExpDt")->setText("12/27");
+        form.ComputePrice();
+    }
+
+    // Presses E-mail; if the e-mail window opens, reads its body and closes it.
+    struct Pressed
+    {
+        bool opened = false;
+        QString body;
+    };
+    static Pressed pressEmail(TMainForm &form, TEmailForm &email)
+    {
+        Pressed pressed;
+        QTimer closer;
+        closer.setSingleShot(true);
+        connect(&closer, &QTimer::timeout, &email, [&] {
+            pressed.opened = email.isVisible();
+            pressed.body = email.findChild<QPlainTextEdit *>("memMsgBody")->toPlainText();
+            email.reject();
+        });
+        closer.start(0);
+        form.findChild<QPushButton *>("btnEmail")->click();
+        if (closer.isActive()) // the window never opened
+            closer.stop();
+        return pressed;
+    }
+
+private Q_SLOTS:
+    void bodyOfTheEmailWindowDecodesToTheOrder()
+    {
+        MessageRecorder messages;
+        TMainForm form;
+        TEmailForm email;
+        form.setPeers(nullptr, &email, nullptr);
+        form.show();
+        fillOrder(form, "0012 3456-7890 123");
+
+        messages.clear(); // the quantities may have shown the discount note
+        const std::time_t before = std::time(nullptr);
+        const Pressed pressed = pressEmail(form, email);
+        const std::time_t after = std::time(nullptr);
+        QVERIFY(pressed.opened);
+        QCOMPARE(messages.messages(), QStringList());
+
+        // "d-mmm-yyyy": no leading zero, the locale's short month name, four-digit year.
+        const QDate today = QDate::currentDate();
+        QCOMPARE(form.OrderDateText, QStringLiteral("%1-%2-%3")
+                                         .arg(today.day())
+                                         .arg(QLocale::system().monthName(today.month(), QLocale::ShortFormat))
+                                         .arg(today.year()));
+
+        const decode::DecodedOrder order = decode::decodeOrderMessage(bytes(pressed.body), BuildConfig::OrderKey);
+        QVERIFY(order.stamp >= static_cast<std::uint32_t>(before) && order.stamp <= static_cast<std::uint32_t>(after));
+        QCOMPARE(order.cardNumber, std::string("001234567890123"));
+        QCOMPARE(order.fields[1], bytes(form.OrderDateText));
+        QCOMPARE(order.fields[2], std::string("Ann \"The Boss\" Smith"));
+        QCOMPARE(order.fields[3], std::string("Smith, Jones & Co"));
+        QCOMPARE(order.fields[5], std::string("555-1234"));
+        QCOMPARE(order.fields[6], std::string("1 Main St\r\n\r\nSpringfield"));
+        QCOMPARE(order.fields[7], std::string());
+        QCOMPARE(order.fields[8], std::string("ann@acme.example"));
+        QCOMPARE(order.fields[9], bytes(form.findChild<QComboBox *>("cmbAgent")->currentText()));
+        QCOMPARE(order.fields[10], std::string("3"));
+        QCOMPARE(order.fields[11], std::string("10"));
+        QVERIFY(form.OrderTotal > 0);
+        QCOMPARE(order.fields[12], formatOrderTotal(form.OrderTotal, bytes(QLocale::system().decimalPoint())));
+        QCOMPARE(order.fields[13], std::string("Ελληνικά, 日本語\r\n\"soon\""));
+        QCOMPARE(order.fields[14], bytes(form.findChild<QComboBox *>("cmbCardType")->currentText()));
+        QCOMPARE(order.fields[15], std::string("A SMITH"));
+        QCOMPARE(order.fields[16], std::string("12/27"));
+
+        // A second press replaces the body with one of the same length but other contents.
+        const Pressed again = pressEmail(form, email);
+        QVERIFY(again.opened);
+        QCOMPARE(again.body.split('\n').size(), pressed.body.split('\n').size());
+        QVERIFY(again.body != pressed.body);
+    }
+
+    void refusedCardNumberShowsItsMessageAndLeavesTheEmailWindowAlone()
+    {
+        MessageRecorder messages;
+        TMainForm form;
+        TEmailForm email;
+        email.setMessageBody({QStringLiteral("earlier body")});
+        form.setPeers(nullptr, &email, nullptr);
+        form.show();
+
+        for (const QString &cardNo : {QStringLiteral("1234-5678"), QStringLiteral("1234 5678 9O12"),
+                                     QString(100000, QLatin1Char('9'))}) {
+            fillOrder(form, cardNo);
+            messages.clear();
+            const Pressed pressed = pressEmail(form, email);
+            QVERIFY(!pressed.opened);
+            QCOMPARE(messages.messages(), QStringList{QString::fromUtf8(OrderMessages::InvalidCardNumber)});
+            QCOMPARE(email.findChild<QPlainTextEdit *>("memMsgBody")->toPlainText(), QStringLiteral("earlier body"));
+        }
+    }
+};
+
+QTEST_MAIN(EmailRoadTest)
+#include "EmailRoadTest.moc"

@@ -1,0 +1,99 @@
+#include "CipherOracle.h"
+#include "crypto/Armour.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+TEST(Armour, AlphabetMapsZeroToBackQuote)
+{
+    EXPECT_EQ(crypto::myChr(0), '`');
+    EXPECT_EQ(crypto::myChr(1), '!');
+    EXPECT_EQ(crypto::myChr(32), '@');
+    EXPECT_EQ(crypto::myChr(63), '_');
+}
+
+TEST(Armour, LinesOfKnownTexts)
+{
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+        {"abc", {"#86)C"}},
+        {"A", {"!02`@"}},
+        {"\0\0\0"s, {"#````"}},
+        {"xxx" + std::string(42, 'x'), {"M>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX"}},
+        {std::string(46, 'x'), {"M>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX", "!>\"`@"}},
+    };
+    for (const auto &[text, expected] : cases) {
+        std::vector<std::string> lines;
+        crypto::armourLines(lines, text);
+        EXPECT_EQ(lines, expected);
+    }
+    EXPECT_EQ(crypto::armourGroups("xxx"), ">'AX");
+    EXPECT_EQ(crypto::armourGroups(""), "");
+    EXPECT_EQ(crypto::armourGroups("ab"), crypto::armourGroups("ab "));
+}
+
+TEST(Armour, LineLengthsFollowTheByteCount)
+{
+    const std::vector<std::pair<std::size_t, std::vector<std::size_t>>> cases{
+        {1, {5}}, {2, {5}}, {3, {5}}, {4, {9}}, {44, {61}}, {45, {61}}, {46, {61, 5}}, {90, {61, 61}}, {100, {61, 61, 17}},
+    };
+    for (const auto &[size, lengths] : cases) {
+        std::vector<std::string> lines;
+        crypto::armourLines(lines, std::string(size, '\xF0'));
+        ASSERT_EQ(lines.size(), lengths.size()) << size;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].size(), lengths[i]) << size;
+            const std::size_t carried = i + 1 < lines.size() ? 45 : size - 45 * i;
+            EXPECT_EQ(lines[i][0], static_cast<char>(32 + carried)) << size;
+        }
+    }
+}
+
+TEST(Armour, EmptyTextClearsTheList)
+{
+    std::vector<std::string> lines{"old", "lines"};
+    crypto::armourLines(lines, "");
+    EXPECT_TRUE(lines.empty());
+
+    lines = {"a", "b", "c", "d"};
+    crypto::armourLines(lines, "abc");
+    EXPECT_EQ(lines, std::vector<std::string>{"#86)C"});
+}
+
+TEST(Armour, NoLineHoldsASpaceWhateverTheBytes)
+{
+    std::string all;
+    for (int round = 0; round < 3; ++round)
+        for (int b = 0; b < 256; ++b)
+            all.push_back(static_cast<char>(b));
+    std::vector<std::string> lines;
+    crypto::armourLines(lines, all);
+    for (const std::string &line : lines)
+        for (const char c : line) {
+            EXPECT_GE(c, 33) << line;
+            EXPECT_LE(c, 96) << line;
+        }
+}
+
+TEST(EncodeToLines, ArmoursTheEncipheredTextOneByteLonger)
+{
+    crypto::SubstTable table{};
+    crypto::makeSubstTable(table, 734651);
+
+    std::vector<std::string> lines{"stale"};
+    crypto::encodeToLines(lines, std::string(44, 'q'), table);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), 61u);
+
+    const std::string text = "a,\"b\"\r\n" + std::string(38, '\0');
+    ASSERT_EQ(text.size(), 45u);
+    const std::string before = text;
+    crypto::encodeToLines(lines, text, table);
+    EXPECT_EQ(text, before);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1][0], '!');
+    EXPECT_EQ(lines[1].size(), 5u);
+}

@@ -1,0 +1,159 @@
+// Orders of every shape go through the e-mail road's message and back through the
+// seller's decoder, and come out byte for byte as the record carries them.
+#include "decode/OrderDecoder.h"
+#include "mail/OrderMessage.h"
+#include "print/FieldText.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+class OrderGenerator
+{
+public:
+    explicit OrderGenerator(unsigned seed)
+        : random_(seed)
+    {
+    }
+
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+    std::string text()
+    {
+        static const std::array<std::string, 14> pieces{
+            "Ann",      " ",         ",",         "\"",           "\"\"",         "\r\n",  "\t",
+            "Ελληνικά", "日本語",     "العربية",   "\xF0\x9F\x98\x80", "\xE9\xFC", "\x01\x1F", "O'Brien & Co.",
+        };
+        std::string out;
+        const int length = pick(0, 4) == 0 ? 0 : pick(1, 12);
+        for (int i = 0; i < length; ++i) {
+            if (pick(0, 3) == 0)
+                out += static_cast<char>(pick(0, 255)); // any byte at all
+            else
+                out += pieces[static_cast<std::size_t>(pick(0, pieces.size() - 1))];
+        }
+        if (pick(0, 30) == 0)
+            out += std::string(static_cast<std::size_t>(pick(100, 5000)), 'L'); // a long text
+        return out;
+    }
+
+    std::vector<std::string> memo()
+    {
+        std::vector<std::string> lines(static_cast<std::size_t>(pick(1, 5)));
+        for (std::string &line : lines)
+            line = text();
+        return lines;
+    }
+
+    // A card number as typed, and the digits it stands for.
+    std::pair<std::string, std::string> cardNumber()
+    {
+        std::string typed;
+        std::string digits;
+        const int count = pick(9, 16);
+        for (int i = 0; i < count; ++i) {
+            const char digit = static_cast<char>('0' + (i < 3 && pick(0, 1) ? 0 : pick(0, 9)));
+            digits += digit;
+            typed += digit;
+            if (pick(0, 5) == 0)
+                typed += " -./"[pick(0, 3)];
+        }
+        return {typed, digits};
+    }
+
+    std::string dateText()
+    {
+        static const std::array<std::string, 4> dates{"12-Dec-2026", "1-janv.-2027", "28-дек.-2026", "3-12月-2026"};
+        return dates[static_cast<std::size_t>(pick(0, dates.size() - 1))];
+    }
+
+    std::uint32_t stamp() { return std::uniform_int_distribution<std::uint32_t>()(random_); }
+
+private:
+    std::mt19937 random_;
+};
+
+std::string expectedField(const std::string &value)
+{
+    return std::string(trimWhiteSpace(value));
+}
+
+std::string expectedMemo(const std::vector<std::string> &lines)
+{
+    return std::string(trimWhiteSpace(joinLines(lines)));
+}
+
+// The body as the seller receives it: sometimes as a whole e-mail, sometimes only the lines.
+std::string receivedMessage(const std::vector<std::string> &lines, bool asEmail)
+{
+    std::string body = joinLines(lines);
+    if (!asEmail)
+        return body;
+    return "From: orders@brevato.example\r\nTo: orders@brevato.example\r\nSubject: BV V3 Registration\r\n"
+           "Date: Sat, 12 Dec 2026 21:09:04 +0000\r\n\r\n"
+           + body + "\r\n\r\n-- \r\nSent by hand\r\n";
+}
+
+}
+
+TEST(OrderRoundTrip, EveryGeneratedOrderDecodesToTheSameFields)
+{
+    OrderGenerator generate(20261212);
+    const std::array<std::uint32_t, 4> keys{734651u, 0u, 65535u, 0xFFFFFFFFu};
+    for (int round = 0; round < 400; ++round) {
+        OrderFields order;
+        order.name = generate.text();
+        order.company = generate.text();
+        const auto [typed, digits] = generate.cardNumber();
+        order.cardNo = typed;
+        order.phone = generate.text();
+        order.addressLines = generate.memo();
+        order.fax = generate.text();
+        order.email = generate.text();
+        order.agent = generate.text();
+        order.copies = generate.pick(1, 9999);
+        order.users = generate.pick(1, 99);
+        order.total = generate.pick(0, 99999999) / 100.0;
+        order.decimalSeparator = generate.pick(0, 1) ? "." : ",";
+        order.commentLines = generate.memo();
+        order.cardType = generate.text();
+        order.cardName = generate.text();
+        order.cardExpiry = generate.text();
+        order.dateText = generate.dateText();
+        const std::uint32_t stamp = generate.stamp();
+        const std::uint32_t key = keys[static_cast<std::size_t>(round) % keys.size()];
+
+        const auto lines = makeOrderMessage(order, stamp, key);
+        ASSERT_TRUE(lines) << "card " << typed;
+        const decode::DecodedOrder decoded = decode::decodeOrderMessage(receivedMessage(*lines, round % 2), key);
+
+        const std::array<std::string, decode::OrderFieldCount> expected{
+            decoded.fields[0], // the enciphered stamp, checked through decoded.stamp
+            order.dateText,
+            expectedField(order.name),
+            expectedField(order.company),
+            decoded.fields[4], // the enciphered card, checked through decoded.cardNumber
+            expectedField(order.phone),
+            expectedMemo(order.addressLines),
+            expectedField(order.fax),
+            expectedField(order.email),
+            expectedField(order.agent),
+            std::to_string(order.copies),
+            std::to_string(order.users),
+            formatOrderTotal(order.total, order.decimalSeparator),
+            expectedMemo(order.commentLines),
+            expectedField(order.cardType),
+            expectedField(order.cardName),
+            expectedField(order.cardExpiry),
+        };
+        ASSERT_EQ(decoded.stamp, stamp) << "round " << round;
+        ASSERT_EQ(decoded.cardNumber, digits) << "round " << round;
+        for (std::size_t f = 0; f < expected.size(); ++f)
+            ASSERT_EQ(decoded.fields[f], expected[f]) << "round " << round << ", field " << f + 1;
+    }
+}

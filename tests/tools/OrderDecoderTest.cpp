@@ -1,0 +1,230 @@
+#include "crypto/Armour.h"
+#include "decode/ArmourReader.h"
+#include "decode/DecodeError.h"
+#include "decode/OrderDecoder.h"
+#include "decode/OrderReport.h"
+#include "mail/OrderMessage.h"
+#include "print/FieldText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using decode::DecodeError;
+
+namespace {
+
+constexpr std::uint32_t Key = 734651;
+constexpr std::uint32_t Stamp = 1'797'109'744; // 2026-12-12 21:09:04 UTC
+
+OrderFields sampleOrder()
+{
+    OrderFields order;
+    order.name = "Ann Smith";
+    order.company = "Smith, Jones & Co";
+    order.cardNo = "0012 3456 0000 0789";
+    order.phone = "555-1234";
+    order.addressLines = {"1 Main St", "Springfield"};
+    order.email = "ann@acme.example";
+    order.agent = "Brevato Direct";
+    order.copies = 3;
+    order.users = 10;
+    order.total = 1234.5;
+    order.commentLines = {"Call \"first\""};
+    order.cardType = "VISA Card";
+    order.cardName = "A SMITH";
+    order.cardExpiry = "12/27";
+    order.dateText = "12-Dec-2026";
+    return order;
+}
+
+std::vector<std::string> sampleLines()
+{
+    return *makeOrderMessage(sampleOrder(), Stamp, Key);
+}
+
+std::string sampleMessage()
+{
+    return joinLines(sampleLines());
+}
+
+// The armoured message of a record written by someone else, under Key.
+std::string messageOfRecord(const std::string &record)
+{
+    crypto::SubstTable table{};
+    crypto::makeSubstTable(table, static_cast<std::int32_t>(Key & 0xFFFF));
+    std::vector<std::string> lines;
+    crypto::encodeToLines(lines, record, table);
+    return joinLines(lines);
+}
+
+std::string errorOf(const std::string &message, std::uint32_t key = Key)
+{
+    try {
+        decode::decodeOrderMessage(message, key);
+    } catch (const DecodeError &error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+}
+
+TEST(ArmourReader, ReadsTheKnownLinesBack)
+{
+    EXPECT_EQ(decode::readArmouredBytes("#86)C"), "abc");
+    EXPECT_EQ(decode::readArmouredBytes("#````\r\n"), std::string(3, '\0'));
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all.push_back(static_cast<char>(b));
+    std::vector<std::string> lines;
+    crypto::armourLines(lines, all);
+    EXPECT_EQ(decode::readArmouredBytes(joinLines(lines)), all);
+}
+
+TEST(ArmourReader, FindsTheBlockAmongHeadersProseAndBlankLines)
+{
+    const std::vector<std::string> lines = sampleLines();
+    ASSERT_GE(lines.size(), 3u);
+    const std::string bytes = decode::readArmouredBytes(joinLines(lines));
+    std::string spaced = "Return-Path: <orders@brevato.example>\nSubject: BV V3 Registration\n\nHello,\n\n";
+    for (const std::string &line : lines)
+        spaced += "  " + line + " \r\n\r\n"; // indented and double-spaced by a mail program
+    spaced += "Jonathan\n-- \nBEST REGARDS\n";
+    EXPECT_EQ(decode::readArmouredBytes(spaced), bytes);
+}
+
+TEST(ArmourReader, BrokenInputGivesAClearError)
+{
+    const std::vector<std::string> lines = sampleLines();
+    std::vector<std::string> shortened = lines;
+    shortened[1].pop_back();
+    std::vector<std::string> cutLast = lines;
+    cutLast.back() = cutLast.back().substr(0, cutLast.back().size() - 4);
+    std::vector<std::string> lostMiddle = lines;
+    lostMiddle[0] = "#86)C";
+    std::vector<std::string> changedFill{"!02`A"}; // the fill of "A" is two spaces, not this
+
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"", "no armoured lines"},
+        {"Subject: BV V3 Registration\r\n\r\nhello there\r\n", "no armoured lines"},
+        {joinLines(shortened), "line 2 of the message: broken armoured line: it has 60 characters"},
+        {joinLines(cutLast), "broken armoured line"},
+        {joinLines(lostMiddle), "wrong key, or armoured lines are missing or were changed"},
+        {joinLines(changedFill), "its last group was changed"},
+    };
+    for (const auto &[message, expected] : cases)
+        EXPECT_NE(errorOf(message).find(expected), std::string::npos) << errorOf(message);
+}
+
+TEST(OrderDecoder, DecodesTheSampleOrder)
+{
+    const decode::DecodedOrder order = decode::decodeOrderMessage(sampleMessage(), Key);
+    EXPECT_EQ(order.stamp, Stamp);
+    EXPECT_EQ(order.cardNumber, "0012345600000789");
+    EXPECT_EQ(order.fields[1], "12-Dec-2026");
+    EXPECT_EQ(order.fields[3], "Smith, Jones & Co");
+    EXPECT_EQ(order.fields[6], "1 Main St\r\nSpringfield");
+    EXPECT_EQ(order.fields[7], "");
+    EXPECT_EQ(order.fields[13], "Call \"first\"");
+    EXPECT_EQ(order.fields[16], "12/27");
+}
+
+TEST(OrderDecoder, WrongKeyOrDamagedRecordIsRefused)
+{
+    const std::string valid = messageOfRecord(
+        "0123456789,d,\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",\"h\",\"i\",\"j\",\"k\",\"l\",\"m\",\"n\",\"o\"");
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {errorOf(sampleMessage(), Key + 1), "wrong key"},
+        {errorOf(messageOfRecord("not an order")), "wrong key"},
+        {errorOf(messageOfRecord("0123456789,d,\"a\",\"b\"")), "ends after 4 of its 17 fields"},
+        {errorOf(messageOfRecord("0123456789,d")), "ends after 1 of its 17 fields"},
+        {errorOf(messageOfRecord("0123456789,d,\"a\"x,\"b\"")), "field 3 of the order record has bytes after"},
+        {errorOf(messageOfRecord("0123456789,d,a,\"b\"")), "field 3 of the order record does not begin"},
+        {errorOf(messageOfRecord("0123456789,d,\"a")), "field 3 of the order record has no closing"},
+        {errorOf(valid), "field 5 (card number) is not 20 hexadecimal digits"},
+    };
+    for (const auto &[error, expected] : cases)
+        EXPECT_NE(error.find(expected), std::string::npos) << error;
+}
+
+TEST(OrderDecoder, SplitsQuotedFieldsWithCommasLineBreaksAndDoubledQuotes)
+{
+    std::string record = "S,D";
+    for (int f = 3; f <= 17; ++f)
+        record += ",\"" + std::string(f == 7 ? "x,\r\n\"\"y\"\"," : f == 9 ? "" : std::to_string(f)) + "\"";
+    const auto fields = decode::splitOrderRecord(record);
+    EXPECT_EQ(fields[0], "S");
+    EXPECT_EQ(fields[1], "D");
+    EXPECT_EQ(fields[6], "x,\r\n\"y\",");
+    EXPECT_EQ(fields[8], "");
+    EXPECT_EQ(fields[16], "17");
+    EXPECT_THROW(decode::splitOrderRecord(record + ",\"18\""), DecodeError);
+    EXPECT_THROW(decode::splitOrderRecord(record + " "), DecodeError);
+}
+
+TEST(OrderDecoder, CardNumberKeepsItsDigitCountAndLeadingZeros)
+{
+    for (const std::string digits : {"000000000", "0000000000000000", "1234567890123", "999999999999999", "12345678"
+                                                                                                          "00000001"}) {
+        OrderFields order = sampleOrder();
+        order.cardNo = digits;
+        const auto lines = makeOrderMessage(order, Stamp + 17, Key);
+        ASSERT_TRUE(lines);
+        EXPECT_EQ(decode::decodeOrderMessage(joinLines(*lines), Key).cardNumber, digits);
+    }
+}
+
+TEST(OrderReport, TextAndJsonShowEveryFieldWithTheStampInUtc)
+{
+    const decode::DecodedOrder order = decode::decodeOrderMessage(sampleMessage(), Key);
+    const std::string text = decode::formatOrderText(order);
+    EXPECT_NE(text.find("Time stamp:      2026-12-12 21:09:04 UTC\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Card number:     0012345600000789\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Address:         1 Main St\n                 Springfield\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Facsimile:       \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Expiration date: 12/27\n"), std::string::npos) << text;
+
+    const std::string json = decode::formatOrderJson(order);
+    EXPECT_NE(json.find("\"timeStamp\": \"2026-12-12T21:09:04Z\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"address\": \"1 Main St\\r\\nSpringfield\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"comments\": \"Call \\\"first\\\"\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"timeStampSeconds\": 1797109744"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"textEncoding\": \"UTF-8\""), std::string::npos) << json;
+}
+
+TEST(OrderReport, ControlCharactersAreEscapedAndSingleByteTextsReadAsWindows1252)
+{
+    decode::DecodedOrder order = decode::decodeOrderMessage(sampleMessage(), Key);
+    order.fields[2] = "Ann\x1B[2J\xC2\x9B" "1m";
+    std::string text = decode::formatOrderText(order);
+    EXPECT_NE(text.find("Name:            Ann\\x1B[2J\\x9B1m\n"), std::string::npos) << text;
+    std::string json = decode::formatOrderJson(order);
+    EXPECT_NE(json.find("\"name\": \"Ann\\u001B[2J\\u009B1m\""), std::string::npos) << json;
+
+    order.fields[2] = "Ren\xE9 M\xFCller \x80 \x81";
+    text = decode::formatOrderText(order);
+    EXPECT_NE(text.find("Name:            Ren\xC3\xA9 M\xC3\xBCller \xE2\x82\xAC \\x81\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("read as Windows-1252"), std::string::npos);
+    json = decode::formatOrderJson(order);
+    EXPECT_NE(json.find("\"textEncoding\": \"Windows-1252\""), std::string::npos) << json;
+    EXPECT_TRUE(decode::isValidUtf8(text));
+    EXPECT_TRUE(decode::isValidUtf8(json));
+}
+
+TEST(OrderReport, Utf8Validation)
+{
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"", true},
+        {"plain", true},
+        {"\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", true},
+        {"\xE9", false},
+        {"\xC0\xAF", false},         // overlong
+        {"\xED\xA0\x80", false},     // surrogate
+        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
+        {"\xE6\x97", false},         // cut short
+    };
+    for (const auto &[bytes, valid] : cases)
+        EXPECT_EQ(decode::isValidUtf8(bytes), valid) << bytes;
+}

@@ -1,0 +1,150 @@
+#include "decode/ArmourReader.h"
+
+#include "decode/DecodeError.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace decode {
+
+namespace {
+
+constexpr std::size_t FullLineBytes = 45;
+
+struct Line
+{
+    std::string_view text;
+    std::size_t number; // counted from 1 in the message
+};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool isArmourChar(char c)
+{
+    return c >= '!' && c <= '`';
+}
+
+// A line that can only be part of the armour: a length character for 1 to 45 bytes,
+// then armour characters only, at least as long as the shortest line. Its exact length
+// is checked later, so that a damaged line in the block is reported rather than skipped.
+bool looksArmoured(std::string_view line)
+{
+    if (line.size() < 5 || line.front() < '!' || line.front() > 'M')
+        return false;
+    return std::all_of(line.begin(), line.end(), isArmourChar);
+}
+
+// The six-bit value of an armour character; the back-quote stands for 0.
+unsigned sixBits(unsigned char c)
+{
+    return (c - 32u) & 63u;
+}
+
+std::vector<std::vector<Line>> armouredRuns(std::string_view message)
+{
+    std::vector<std::vector<Line>> runs;
+    bool inRun = false;
+    std::size_t number = 0;
+    for (std::size_t pos = 0; pos <= message.size();) {
+        const std::size_t end = std::min(message.find('\n', pos), message.size());
+        const std::string_view line = trimmed(message.substr(pos, end - pos));
+        ++number;
+        pos = end + 1;
+        if (line.empty())
+            continue; // blank lines neither start nor end a run
+        if (!looksArmoured(line)) {
+            inRun = false;
+            continue;
+        }
+        if (!inRun)
+            runs.emplace_back();
+        runs.back().push_back({line, number});
+        // Only the last line carries fewer than 45 bytes: after it, a new run begins.
+        inRun = static_cast<std::size_t>(line.front() - ' ') == FullLineBytes;
+    }
+    return runs;
+}
+
+std::string lineError(const Line &line, const std::string &what)
+{
+    return "line " + std::to_string(line.number) + " of the message: " + what;
+}
+
+void appendLineBytes(std::string &bytes, const Line &line)
+{
+    const std::size_t carried = static_cast<std::size_t>(line.text.front() - ' ');
+    const std::size_t groups = (carried + 2) / 3;
+    const std::size_t expected = 1 + 4 * groups;
+    if (line.text.size() != expected)
+        throw DecodeError(lineError(line, "broken armoured line: it has " + std::to_string(line.text.size())
+                                              + " characters, but its length character '" + line.text.front()
+                                              + "' calls for " + std::to_string(expected)));
+
+    const auto *chars = reinterpret_cast<const unsigned char *>(line.text.data() + 1);
+    const std::size_t start = bytes.size();
+    bytes.resize(start + 3 * groups);
+    auto *out = reinterpret_cast<unsigned char *>(bytes.data() + start);
+    for (std::size_t g = 0; g < groups; ++g, chars += 4, out += 3) {
+        const unsigned group = (sixBits(chars[0]) << 18) | (sixBits(chars[1]) << 12) | (sixBits(chars[2]) << 6)
+                               | sixBits(chars[3]);
+        out[0] = static_cast<unsigned char>(group >> 16);
+        out[1] = static_cast<unsigned char>(group >> 8);
+        out[2] = static_cast<unsigned char>(group);
+    }
+    // The fill after the carried bytes is spaces, as the writer leaves it.
+    for (std::size_t i = start + carried; i < bytes.size(); ++i)
+        if (bytes[i] != ' ')
+            throw DecodeError(lineError(line, "broken armoured line: its last group was changed"));
+    bytes.resize(start + carried);
+}
+
+std::string readRun(const std::vector<Line> &run)
+{
+    std::string bytes;
+    bytes.reserve(run.size() * FullLineBytes);
+    for (const Line &line : run)
+        appendLineBytes(bytes, line);
+    return bytes;
+}
+
+}
+
+std::string readArmouredBytes(std::string_view message)
+{
+    const std::vector<std::vector<Line>> runs = armouredRuns(message);
+    std::size_t most = 0;
+    for (const auto &run : runs)
+        most = std::max(most, run.size());
+    if (most == 0)
+        throw DecodeError("no armoured lines found: the message holds no enciphered order");
+
+    // The longest run is the order; of equally long runs, the first that reads.
+    std::optional<DecodeError> firstError;
+    for (const auto &run : runs) {
+        if (run.size() != most)
+            continue;
+        try {
+            return readRun(run);
+        } catch (const DecodeError &error) {
+            if (!firstError)
+                firstError = error;
+        }
+    }
+    throw *firstError;
+}
+
+}

@@ -1,0 +1,243 @@
+#include "decode/OrderReport.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <ctime>
+
+namespace decode {
+
+namespace {
+
+struct FieldName
+{
+    const char *label;
+    const char *key;
+};
+
+// In record order.
+constexpr std::array<FieldName, OrderFieldCount> FieldNames{{
+    {"Time stamp", "timeStamp"},
+    {"Order date", "orderDate"},
+    {"Name", "name"},
+    {"Company", "company"},
+    {"Card number", "cardNumber"},
+    {"Telephone", "telephone"},
+    {"Address", "address"},
+    {"Facsimile", "facsimile"},
+    {"E-mail", "email"},
+    {"Agent", "agent"},
+    {"Copies", "copies"},
+    {"Users", "users"},
+    {"Total (USD)", "total"},
+    {"Comments", "comments"},
+    {"Payment type", "paymentType"},
+    {"Name on card", "nameOnCard"},
+    {"Expiration date", "expirationDate"},
+}};
+
+constexpr std::size_t StampField = 0;
+constexpr std::size_t CardField = 4;
+
+std::string utcText(std::uint32_t stamp, const char *format)
+{
+    const std::time_t time = static_cast<std::time_t>(stamp);
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    std::array<char, 32> text{};
+    const std::size_t size = std::strftime(text.data(), text.size(), format, &parts);
+    return std::string(text.data(), size);
+}
+
+std::string hexByte(unsigned value)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    return {digits[(value >> 4) & 15], digits[value & 15]};
+}
+
+// Length of the UTF-8 sequence at text[i], or 0 when it is malformed.
+std::size_t sequenceLength(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+    const std::uint8_t b0 = byte(i);
+    if (b0 < 0x80)
+        return 1;
+    std::size_t length = 0;
+    std::uint32_t lowest = 0;
+    std::uint32_t cp = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        length = 2, lowest = 0x80, cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        length = 3, lowest = 0x800, cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        length = 4, lowest = 0x10000, cp = b0 & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    if (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+void appendCodePoint(std::string &out, std::uint32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// What a field says for a person or a program: its text in UTF-8.
+std::string fieldText(const DecodedOrder &order, std::size_t field, bool windows1252, const char *stampFormat)
+{
+    if (field == StampField)
+        return utcText(order.stamp, stampFormat);
+    if (field == CardField)
+        return order.cardNumber;
+    return windows1252 ? windows1252ToUtf8(order.fields[field]) : order.fields[field];
+}
+
+bool readAsWindows1252(const DecodedOrder &order)
+{
+    for (const std::string &field : order.fields)
+        if (!isValidUtf8(field))
+            return true;
+    return false;
+}
+
+// Calls visit(character bytes, control code or -1) for each character of valid UTF-8.
+template<typename Visit>
+void forEachCharacter(std::string_view text, Visit visit)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = std::max<std::size_t>(sequenceLength(text, i), 1);
+        const std::string_view character = text.substr(i, length);
+        const auto b0 = static_cast<std::uint8_t>(text[i]);
+        int control = -1;
+        if (b0 < 0x20 || b0 == 0x7F)
+            control = b0;
+        else if (b0 == 0xC2 && static_cast<std::uint8_t>(text[i + 1]) < 0xA0) // U+0080..U+009F
+            control = static_cast<std::uint8_t>(text[i + 1]);
+        visit(character, control);
+        i += length;
+    }
+}
+
+std::string jsonString(std::string_view text)
+{
+    std::string out = "\"";
+    forEachCharacter(text, [&](std::string_view character, int control) {
+        if (control == '\n')
+            out += "\\n";
+        else if (control == '\r')
+            out += "\\r";
+        else if (control == '\t')
+            out += "\\t";
+        else if (control >= 0)
+            out += "\\u00" + hexByte(static_cast<unsigned>(control));
+        else if (character == "\"")
+            out += "\\\"";
+        else if (character == "\\")
+            out += "\\\\";
+        else
+            out += character;
+    });
+    return out + "\"";
+}
+
+// A field's text with each line break as a new line indented under the first.
+std::string textValue(std::string_view text, const std::string &indent)
+{
+    std::string out;
+    bool afterCr = false;
+    forEachCharacter(text, [&](std::string_view character, int control) {
+        const bool lf = control == '\n';
+        if (lf && afterCr) {
+            afterCr = false; // CR LF is one break
+            return;
+        }
+        afterCr = control == '\r';
+        if (lf || control == '\r')
+            out += "\n" + indent;
+        else if (control == '\t' || control < 0)
+            out += character;
+        else
+            out += "\\x" + hexByte(static_cast<unsigned>(control));
+    });
+    return out;
+}
+
+}
+
+bool isValidUtf8(std::string_view bytes)
+{
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = sequenceLength(bytes, i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string windows1252ToUtf8(std::string_view bytes)
+{
+    // 0x80..0x9F; the others of 0xA0..0xFF are the Latin-1 code points.
+    static constexpr std::array<std::uint16_t, 32> high{
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<std::uint8_t>(c);
+        appendCodePoint(out, b >= 0x80 && b < 0xA0 ? high[b - 0x80] : b);
+    }
+    return out;
+}
+
+std::string formatOrderText(const DecodedOrder &order)
+{
+    const bool windows1252 = readAsWindows1252(order);
+    std::size_t width = 0;
+    for (const FieldName &name : FieldNames)
+        width = std::max(width, std::string_view(name.label).size());
+    const std::string indent(width + 2, ' ');
+
+    std::string out;
+    for (std::size_t f = 0; f < OrderFieldCount; ++f) {
+        const std::string label = std::string(FieldNames[f].label) + ":";
+        out += label + std::string(indent.size() - label.size(), ' ');
+        out += textValue(fieldText(order, f, windows1252, "%Y-%m-%d %H:%M:%S UTC"), indent) + "\n";
+    }
+    if (windows1252)
+        out += "(The order's texts are not UTF-8 and were read as Windows-1252.)\n";
+    return out;
+}
+
+std::string formatOrderJson(const DecodedOrder &order)
+{
+    const bool windows1252 = readAsWindows1252(order);
+    std::string out = "{\n";
+    for (std::size_t f = 0; f < OrderFieldCount; ++f)
+        out += "  \"" + std::string(FieldNames[f].key) + "\": " + jsonString(fieldText(order, f, windows1252, "%Y-%m-%dT%H:%M:%SZ")) + ",\n";
+    out += "  \"timeStampSeconds\": " + std::to_string(order.stamp) + ",\n";
+    out += std::string("  \"textEncoding\": \"") + (windows1252 ? "Windows-1252" : "UTF-8") + "\"\n}\n";
+    return out;
+}
+
+}
