@@ -363,6 +363,21 @@ private Q_SLOTS:
         QCOMPARE(control->State(), 4);
     }
 
+    void idleConnectionLostGivesState6WithoutError()
+    {
+        connectControl();
+        log->events.clear();
+        server->dropClients();
+        QVERIFY(QTest::qWaitFor([&] { return log->events.contains(QStringLiteral("state 6")); }, 5000));
+        QCOMPARE(log->events, QStringList({"state 6"}));
+        QVERIFY(log->errors.isEmpty());
+        QVERIFY(!control->Busy());
+
+        // And a new connection can be made.
+        connectControl();
+        QCOMPARE(control->State(), 4);
+    }
+
     void disconnectCutsWorkShort()
     {
         server->replies[QStringLiteral(".")] = ScriptedSmtpServer::Silent;

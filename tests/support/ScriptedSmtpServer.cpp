@@ -33,6 +33,12 @@ void ScriptedSmtpServer::accept()
     }
 }
 
+void ScriptedSmtpServer::dropClients()
+{
+    for (QTcpSocket *client : server_.findChildren<QTcpSocket *>())
+        client->disconnectFromHost();
+}
+
 void ScriptedSmtpServer::readClient(QTcpSocket *client)
 {
     pending_ += client->readAll();

@@ -25,6 +25,8 @@ public:
     ScriptedSmtpServer();
 
     quint16 port() const { return server_.serverPort(); }
+    // Hangs up on every client, unasked.
+    void dropClients();
 
     // The greeting, and the reply for each command by its verb in capitals
     // ("EHLO", "VRFY", "MAIL", "RCPT", "DATA", ".", "RSET", "QUIT", ...).
