@@ -284,6 +284,26 @@ private Q_SLOTS:
         QVERIFY(!log->events.contains(QStringLiteral("verify")));
     }
 
+    void stalledDataEndsInATimeout()
+    {
+        server->stallInData = true;
+        SmtpTimeouts timeouts;
+        timeouts.dataBlock = std::chrono::milliseconds(500);
+        control->setTimeouts(timeouts);
+        connectControl();
+        // Far more than the loopback buffers hold, so the writes must stall.
+        const QString line = QString(76, QLatin1Char('M'));
+        QStringList lines;
+        for (int i = 0; i < 400000; ++i)
+            lines << line;
+        send(lines.join(QStringLiteral("\r\n")));
+        QCOMPARE(log->errors.size(), 1);
+        QCOMPARE(log->errors.first().Scode, int(SmtpControl::TimedOut));
+        QVERIFY(log->errors.first().Description.contains(QStringLiteral("take the message data")));
+        QVERIFY(log->docs.last().transferred < log->docs.last().total);
+        QCOMPARE(control->State(), 6);
+    }
+
     void relayClosingAtEachStep_data()
     {
         QTest::addColumn<QString>("verb");

@@ -41,6 +41,10 @@ void ScriptedSmtpServer::dropClients()
 
 void ScriptedSmtpServer::readClient(QTcpSocket *client)
 {
+    if (inData_ && stallInData) {
+        client->setReadBufferSize(1); // Qt stops taking bytes from the kernel: its buffers fill up
+        return;
+    }
     pending_ += client->readAll();
     for (;;) {
         if (inData_) {

@@ -34,6 +34,8 @@ public:
     QMap<QString, QString> replies;
     // Hang up once this many bytes of message data have arrived (negative: never).
     qint64 closeInDataAfter = -1;
+    // Stops reading once message data begins, so the client's writes stall.
+    bool stallInData = false;
     // Each reply goes this much later: a slow relay.
     int replyDelayMs = 0;
 

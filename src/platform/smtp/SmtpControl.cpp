@@ -72,6 +72,7 @@ void SmtpControl::Connect()
     startWork();
     dialogue_.reset();
     closing_ = false;
+    abortOnClose_ = false;
     setState(Connecting);
     if (remoteHost_.trimmed().isEmpty()) {
         reportError(HostNotFound, QStringLiteral("No mail server is set to connect to."));
@@ -227,6 +228,8 @@ void SmtpControl::timerExpired()
         toDisconnected();
         return;
     }
+    // A peer that does not answer will not take a QUIT either: the connection is cut.
+    abortOnClose_ = true;
     dialogue_->timedOut();
     runSteps();
 }
@@ -275,7 +278,8 @@ void SmtpControl::runSteps()
             }
             break;
         case DialogueStep::Kind::Close:
-            closeConnection();
+            // Message data still queued is of no use to anyone: cut instead of flushing it.
+            closeConnection(!abortOnClose_ && !payloadPending_);
             return;
         }
     }
@@ -302,10 +306,15 @@ void SmtpControl::armReplyTimer()
     }
 }
 
-void SmtpControl::closeConnection()
+void SmtpControl::closeConnection(bool graceful)
 {
     closing_ = true;
     payloadPending_ = false;
+    if (!graceful) {
+        socket_->abort();
+        toDisconnected();
+        return;
+    }
     // What is written (a QUIT, say) still goes out; a peer that does not take it is cut off.
     timer_.start(timeouts_.quit);
     socket_->disconnectFromHost();

@@ -98,7 +98,7 @@ private:
 
     void runSteps();
     void armReplyTimer();
-    void closeConnection();
+    void closeConnection(bool graceful);
     void toDisconnected();
     void startWork();
     void finishWork();
@@ -125,6 +125,7 @@ private:
     qsizetype addressIndex_ = 0;
     std::unique_ptr<smtp::SmtpDialogue> dialogue_;
     bool closing_ = false;
+    bool abortOnClose_ = false;
 
     bool documentActive_ = false;
     bool payloadPending_ = false;
