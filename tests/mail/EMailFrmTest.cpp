@@ -140,6 +140,24 @@ private Q_SLOTS:
         QCOMPARE(control()->State(), 3);
     }
 
+    void connectWhileDisconnectingDoesNothing()
+    {
+        server->replies[QStringLiteral("QUIT")] = ScriptedSmtpServer::Silent;
+        SmtpTimeouts timeouts;
+        timeouts.quit = std::chrono::milliseconds(500);
+        makeForm(timeouts);
+        connectForm();
+        button("btnDisconnect")->click();
+        QCOMPARE(control()->State(), 5);
+        button("btnConnect")->setEnabled(true);
+        button("btnConnect")->click();
+        QVERIFY(settle());
+        QCOMPARE(server->connections, 1);
+        QCOMPARE(control()->State(), 6);
+        QCOMPARE(statuses.last(), QStringLiteral("Disconnected from SMTP server"));
+        QVERIFY(messages->messages().isEmpty());
+    }
+
     void deliveredOrderConfirmsOneSecondLater()
     {
         makeForm();
