@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <cerrno>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -51,6 +52,36 @@ bool chownTo(const QString &path, const char *user)
     return account && ::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid) == 0;
 }
 
+// Stops the Postfix whose directories are under base and waits until its master is gone.
+void stopMaster(const QString &base)
+{
+    QFile lock(base + QStringLiteral("/data/master.lock"));
+    const pid_t master = lock.open(QIODevice::ReadOnly) ? static_cast<pid_t>(lock.readAll().trimmed().toLong()) : 0;
+    QProcess::execute(postfixProgram, {QStringLiteral("-c"), base + QStringLiteral("/conf"), QStringLiteral("stop")});
+    const QDeadlineTimer deadline(10000);
+    while (master > 0 && ::kill(master, 0) == 0 && !deadline.hasExpired())
+        QThread::msleep(20);
+    if (master > 0 && ::kill(master, 0) == 0)
+        ::kill(master, SIGKILL);
+}
+
+// Stops the relays of earlier test processes that died before they could (a crash, a
+// kill), and removes their directories. Relays of live processes are left alone.
+void reapOrphanedRelays()
+{
+    const QDir varTmp(QStringLiteral("/var/tmp"));
+    for (const QFileInfo &entry : varTmp.entryInfoList({QStringLiteral("brevato-postfix-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile ownerFile(entry.filePath() + QStringLiteral("/owner.pid"));
+        if (!ownerFile.open(QIODevice::ReadOnly))
+            continue; // still being set up, or not ours
+        const pid_t owner = static_cast<pid_t>(ownerFile.readAll().trimmed().toLong());
+        if (owner <= 0 || ::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        stopMaster(entry.filePath());
+        QDir(entry.filePath()).removeRecursively();
+    }
+}
+
 quint16 freeLoopbackPort()
 {
     QTcpServer probe;
@@ -85,6 +116,8 @@ bool PostfixRelay::start(QString *why)
         *why = QStringLiteral("cannot make a directory under /var/tmp");
         return false;
     }
+    reapOrphanedRelays();
+    writeFile(dir_.path() + QStringLiteral("/owner.pid"), QByteArray::number(static_cast<qint64>(::getpid())));
     QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     // The port is free when picked; another process may take it before Postfix binds it, so try again.
@@ -95,7 +128,7 @@ bool PostfixRelay::start(QString *why)
         QString output;
         if (!runPostfix(QStringLiteral("start"), &output)) {
             *why = QStringLiteral("postfix start failed: %1\n%2").arg(output, log());
-            stop();
+            stopMaster(dir_.path()); // in case it got halfway
             continue;
         }
         running_ = true;
@@ -202,17 +235,8 @@ void PostfixRelay::stop()
     if (!running_)
         return;
     running_ = false;
-    QFile pidFile(dir_.path() + QStringLiteral("/data/master.lock"));
-    pid_t master = 0;
-    if (pidFile.open(QIODevice::ReadOnly))
-        master = static_cast<pid_t>(pidFile.readAll().trimmed().toLong());
-    runPostfix(QStringLiteral("stop"), nullptr);
-    // Wait for the master and its children to go before the directories are removed.
-    const QDeadlineTimer deadline(10000);
-    while (master > 0 && ::kill(master, 0) == 0 && !deadline.hasExpired())
-        QThread::msleep(20);
-    if (master > 0 && ::kill(master, 0) == 0)
-        ::kill(master, SIGKILL);
+    // The master and its children must be gone before the directories are removed.
+    stopMaster(dir_.path());
 }
 
 QList<QSslCertificate> PostfixRelay::certificate() const
