@@ -177,8 +177,6 @@ void SmtpControl::socketError()
         || error == QAbstractSocket::SslInvalidUserDataError) {
         reportError(TlsFailed, QStringLiteral("The secure (TLS) connection to the mail server failed: %1.")
                                    .arg(socket_->errorString()));
-        if (documentActive_)
-            postDocument(SmtpDocInput::DocFinished);
         closing_ = true;
         socket_->abort();
         toDisconnected();
