@@ -1,9 +1,20 @@
 #pragma once
 
+#include "mail/EmailSettings.h"
+
 #include <QDialog>
 #include <QStringList>
 
+class QGroupBox;
+class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class SmtpControl;
+class SmtpDocInput;
+struct SmtpErrorEvent;
 
 // The e-mail window: the armoured order, sent through the seller's mail relay.
 class TEmailForm : public QDialog
@@ -13,15 +24,63 @@ class TEmailForm : public QDialog
 public:
     static constexpr int HelpContext = 4;
 
-    explicit TEmailForm(QWidget *parent = nullptr);
+    explicit TEmailForm(QWidget *parent = nullptr, const EmailSettings &settings = {});
+    ~TEmailForm() override;
 
     // Replaces the lines of the message body.
     void setMessageBody(const QStringList &lines);
 
-private:
-    QPlainTextEdit *memMsgBody;
+    SmtpControl *smtpControl() const { return SMTP1; }
+    // The status bar's text.
+    QString statusText() const;
 
 Q_SIGNALS:
     // The relay accepted the order and the confirmation is due.
     void orderDelivered();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void FormShow();
+    void btnConnectClick();
+    void btnSendClick();
+    void btnDisconnectClick();
+    void SMTP1StateChanged(int State);
+    void SMTP1Verify();
+    void SMTP1DocInput(SmtpDocInput *DocInput);
+    void SMTP1Error(SmtpErrorEvent *error);
+    void tmrSendInfomTimer();
+
+    void SendMail();
+    void SetHeaders();
+    void setStatus(const QString &text);
+    QStringList bodyLines() const;
+
+    const EmailSettings settings_;
+
+    QPlainTextEdit *Memo1;
+    QLabel *Label1;
+    QGroupBox *GroupBox1;
+    QLabel *Label2;
+    QPlainTextEdit *memMsgBody;
+    QLabel *Label3;
+    QLabel *Label4;
+    QLineEdit *edtTo;
+    QLineEdit *edtSubject;
+    QLabel *Label5;
+    QLineEdit *edtFrom;
+    QLineEdit *edtSMTP;
+    QLabel *Label6;
+    QPushButton *btnConnect;
+    QPushButton *btnSend;
+    SmtpControl *SMTP1;
+    QStatusBar *SMTPStatus;
+    QPushButton *btnDisconnect;
+    QTimer *tmrSendInfom;
+
+    bool addressVerified = false;
+    bool errorReported = false;
+    // A Send is waiting for the control: a second one would send the order twice.
+    bool sendRunning = false;
 };

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/smtp/SmtpReply.h"
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace smtp {
+
+// Cuts the bytes a server sends into replies (RFC 5321 §4.2): "NNN-text" lines
+// continue a reply, "NNN text" or "NNN" ends it. Anything else is not SMTP and
+// stops the parser for good, since nothing after it can be trusted.
+class ReplyParser
+{
+public:
+    // Longest line and longest reply we accept; a peer that talks more is not a mail server.
+    static constexpr std::size_t MaxLineLength = 4096;
+    static constexpr std::size_t MaxReplyLines = 200;
+
+    void feed(std::string_view bytes);
+
+    // The next complete reply, if one has arrived.
+    std::optional<SmtpReply> next();
+
+    // Bytes or replies received and not yet taken.
+    bool hasPendingData() const { return !pending_.empty() || inReply_ || !ready_.empty(); }
+
+    bool failed() const { return !error_.empty(); }
+    // What was wrong, with the offending line, once failed() is true.
+    const std::string &error() const { return error_; }
+
+private:
+    void takeLine(std::string line);
+    void fail(const std::string &why, std::string_view line);
+
+    std::string pending_;
+    SmtpReply building_;
+    bool inReply_ = false;
+    std::deque<SmtpReply> ready_;
+    std::string error_;
+};
+
+}

@@ -1,0 +1,479 @@
+#include "platform/smtp/SmtpControl.h"
+
+#include "platform/MessageBox.h"
+#include "platform/smtp/Mailbox.h"
+#include "platform/smtp/MessageData.h"
+#include "platform/smtp/SmtpDialogue.h"
+
+#include <QDateTime>
+#include <QHostInfo>
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+using smtp::DialogueStep;
+
+namespace {
+
+// The value of the first header with this name, if any.
+QString headerValue(const SmtpHeaders &headers, QLatin1StringView name)
+{
+    for (const SmtpHeaders::Item &item : headers.items())
+        if (item.name.compare(name, Qt::CaseInsensitive) == 0)
+            return item.value;
+    return {};
+}
+
+int scodeOf(const DialogueStep &step)
+{
+    switch (step.failure) {
+    case DialogueStep::Failure::Reply: return step.code;
+    case DialogueStep::Failure::Protocol: return SmtpControl::NotSmtp;
+    case DialogueStep::Failure::Timeout: return SmtpControl::TimedOut;
+    case DialogueStep::Failure::ConnectionLost: return SmtpControl::ConnectionLost;
+    case DialogueStep::Failure::Local:
+    case DialogueStep::Failure::None: break;
+    }
+    return SmtpControl::InvalidRequest;
+}
+
+}
+
+SmtpControl::SmtpControl(QObject *parent)
+    : QObject(parent)
+    , socket_(new QSslSocket(this))
+{
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &SmtpControl::timerExpired);
+    connect(socket_, &QSslSocket::connected, this, &SmtpControl::socketConnected);
+    connect(socket_, &QSslSocket::readyRead, this, &SmtpControl::socketReadyRead);
+    connect(socket_, &QSslSocket::bytesWritten, this, &SmtpControl::socketBytesWritten);
+    connect(socket_, &QSslSocket::encrypted, this, &SmtpControl::socketEncrypted);
+    connect(socket_, &QSslSocket::errorOccurred, this, &SmtpControl::socketError);
+    connect(socket_, &QSslSocket::disconnected, this, &SmtpControl::socketDisconnected);
+}
+
+SmtpControl::~SmtpControl()
+{
+    if (lookupId_ != -1)
+        QHostInfo::abortHostLookup(lookupId_);
+    socket_->disconnect(this);
+    socket_->abort();
+}
+
+bool SmtpControl::tlsActive() const
+{
+    return dialogue_ && dialogue_->tlsActive();
+}
+
+void SmtpControl::Connect()
+{
+    if (state_ != Disconnected)
+        return;
+    startWork();
+    dialogue_.reset();
+    closing_ = false;
+    abortOnClose_ = false;
+    setState(Connecting);
+    if (remoteHost_.trimmed().isEmpty()) {
+        reportError(HostNotFound, QStringLiteral("No mail server is set to connect to."));
+        toDisconnected();
+        return;
+    }
+    setState(Resolving);
+    timer_.start(timeouts_.lookup);
+    lookupId_ = QHostInfo::lookupHost(remoteHost_.trimmed(), this, &SmtpControl::hostLookedUp);
+}
+
+void SmtpControl::hostLookedUp(const QHostInfo &info)
+{
+    if (info.lookupId() != lookupId_)
+        return;
+    lookupId_ = -1;
+    timer_.stop();
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        reportError(HostNotFound, QStringLiteral("The mail server \"%1\" was not found (%2).")
+                                      .arg(remoteHost_, info.errorString()));
+        toDisconnected();
+        return;
+    }
+    setState(Resolved);
+    addresses_ = info.addresses();
+    addressIndex_ = 0;
+    connectNextAddress();
+}
+
+void SmtpControl::connectNextAddress()
+{
+    socket_->abort();
+    socket_->setPeerVerifyName(remoteHost_.trimmed());
+    timer_.start(timeouts_.connect);
+    socket_->connectToHost(addresses_.at(addressIndex_), static_cast<quint16>(remotePort_));
+}
+
+void SmtpControl::socketConnected()
+{
+    timer_.stop();
+    dialogue_ = std::make_unique<smtp::SmtpDialogue>(QSslSocket::supportsSsl());
+    // EHLO names the client by its address literal (RFC 5321 §4.1.3): always true, never guessed.
+    const QHostAddress local = socket_->localAddress();
+    const QString literal = local.protocol() == QAbstractSocket::IPv6Protocol
+                                ? QStringLiteral("[IPv6:%1]").arg(local.toString())
+                                : QStringLiteral("[%1]").arg(local.toString());
+    dialogue_->connected(literal.toStdString());
+    armReplyTimer();
+}
+
+void SmtpControl::socketReadyRead()
+{
+    const QByteArray bytes = socket_->readAll();
+    if (!dialogue_ || closing_)
+        return;
+    dialogue_->received(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    runSteps();
+}
+
+void SmtpControl::socketBytesWritten(qint64 bytes)
+{
+    if (!payloadPending_ || !dialogue_)
+        return;
+    bytesWritten_ = std::min(bytesTotal_, bytesWritten_ + bytes);
+    postDocument(SmtpDocInput::DocData);
+    if (socket_->bytesToWrite() == 0 && socket_->encryptedBytesToWrite() == 0 && bytesWritten_ >= bytesTotal_) {
+        payloadPending_ = false;
+        dialogue_->payloadFlushed();
+    }
+    armReplyTimer(); // progress restarts the data-block wait
+}
+
+void SmtpControl::socketEncrypted()
+{
+    if (!dialogue_)
+        return;
+    dialogue_->tlsStarted();
+    runSteps();
+}
+
+void SmtpControl::socketError()
+{
+    const QAbstractSocket::SocketError error = socket_->error();
+    if (state_ == Resolved && !dialogue_) {
+        // Still connecting: try the server's next address before giving up.
+        if (++addressIndex_ < addresses_.size()) {
+            connectNextAddress();
+            return;
+        }
+        timer_.stop();
+        const int scode = error == QAbstractSocket::ConnectionRefusedError ? ConnectionRefused : NetworkError;
+        reportError(scode, QStringLiteral("Cannot connect to the mail server %1 port %2: %3.")
+                               .arg(remoteHost_)
+                               .arg(remotePort_)
+                               .arg(socket_->errorString()));
+        toDisconnected();
+        return;
+    }
+    if (!dialogue_ || closing_)
+        return;
+    if (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
+        || error == QAbstractSocket::SslInvalidUserDataError) {
+        reportError(TlsFailed, QStringLiteral("The secure (TLS) connection to the mail server failed: %1.")
+                                   .arg(socket_->errorString()));
+        closing_ = true;
+        socket_->abort();
+        toDisconnected();
+        return;
+    }
+    if (error != QAbstractSocket::RemoteHostClosedError) {
+        // The connection broke: the dialogue says what it was waiting for.
+        dialogue_->connectionLost();
+        runSteps();
+        socket_->abort();
+        toDisconnected();
+    }
+}
+
+void SmtpControl::socketDisconnected()
+{
+    if (state_ == Disconnected)
+        return;
+    if (dialogue_ && !closing_) {
+        dialogue_->connectionLost();
+        runSteps();
+    }
+    toDisconnected();
+}
+
+void SmtpControl::timerExpired()
+{
+    if (lookupId_ != -1) {
+        QHostInfo::abortHostLookup(lookupId_);
+        lookupId_ = -1;
+        reportError(TimedOut, QStringLiteral("Looking up the mail server \"%1\" took too long.").arg(remoteHost_));
+        toDisconnected();
+        return;
+    }
+    if (!dialogue_) {
+        if (state_ == Resolved) {
+            socket_->abort();
+            reportError(TimedOut, QStringLiteral("Connecting to the mail server %1 port %2 took too long.")
+                                      .arg(remoteHost_)
+                                      .arg(remotePort_));
+            toDisconnected();
+        }
+        return;
+    }
+    if (closing_) {
+        socket_->abort();
+        toDisconnected();
+        return;
+    }
+    // A peer that does not answer will not take a QUIT either: the connection is cut.
+    abortOnClose_ = true;
+    dialogue_->timedOut();
+    runSteps();
+}
+
+void SmtpControl::runSteps()
+{
+    for (DialogueStep &step : dialogue_->takeSteps()) {
+        switch (step.kind) {
+        case DialogueStep::Kind::Write:
+            socket_->write(step.bytes.data(), static_cast<qint64>(step.bytes.size()));
+            break;
+        case DialogueStep::Kind::WriteData:
+            bytesWritten_ = 0;
+            payloadPending_ = true;
+            postDocument(SmtpDocInput::DocHeaders);
+            socket_->write(step.bytes.data(), static_cast<qint64>(step.bytes.size()));
+            break;
+        case DialogueStep::Kind::StartTls: {
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            if (!extraCas_.isEmpty())
+                configuration.addCaCertificates(extraCas_);
+            socket_->setSslConfiguration(configuration);
+            socket_->startClientEncryption();
+            break;
+        }
+        case DialogueStep::Kind::SessionReady:
+            setState(Connected);
+            break;
+        case DialogueStep::Kind::AddressVerified:
+            post([this] { emit OnVerify(); });
+            break;
+        case DialogueStep::Kind::AddressNotVerified:
+            break;
+        case DialogueStep::Kind::MessageAccepted:
+            payloadPending_ = false;
+            bytesWritten_ = bytesTotal_; // the server has all of it
+            postDocument(SmtpDocInput::DocFinished);
+            documentActive_ = false;
+            break;
+        case DialogueStep::Kind::Failed:
+            reportError(scodeOf(step), QString::fromStdString(step.text));
+            if (documentActive_) {
+                payloadPending_ = false;
+                postDocument(SmtpDocInput::DocFinished);
+                documentActive_ = false;
+            }
+            break;
+        case DialogueStep::Kind::Close:
+            // Message data still queued is of no use to anyone: cut instead of flushing it.
+            closeConnection(!abortOnClose_ && !payloadPending_);
+            return;
+        }
+    }
+    if (dialogue_->ready() && working_)
+        finishWork();
+    armReplyTimer();
+}
+
+void SmtpControl::armReplyTimer()
+{
+    if (!dialogue_ || closing_)
+        return;
+    using smtp::ReplyWait;
+    switch (dialogue_->waitingFor()) {
+    case ReplyWait::None: timer_.stop(); break;
+    case ReplyWait::Greeting: timer_.start(timeouts_.greeting); break;
+    case ReplyWait::Command: timer_.start(timeouts_.command); break;
+    case ReplyWait::TlsHandshake: timer_.start(timeouts_.tlsHandshake); break;
+    case ReplyWait::MailRcpt: timer_.start(timeouts_.mailRcpt); break;
+    case ReplyWait::DataInit: timer_.start(timeouts_.dataInit); break;
+    case ReplyWait::DataBlock: timer_.start(timeouts_.dataBlock); break;
+    case ReplyWait::DataTerm: timer_.start(timeouts_.dataTerm); break;
+    case ReplyWait::Quit: timer_.start(timeouts_.quit); break;
+    }
+}
+
+void SmtpControl::closeConnection(bool graceful)
+{
+    closing_ = true;
+    payloadPending_ = false;
+    if (!graceful) {
+        socket_->abort();
+        toDisconnected();
+        return;
+    }
+    // What is written (a QUIT, say) still goes out; a peer that does not take it is cut off.
+    timer_.start(timeouts_.quit);
+    socket_->disconnectFromHost();
+    if (socket_->state() == QAbstractSocket::UnconnectedState)
+        toDisconnected();
+}
+
+void SmtpControl::toDisconnected()
+{
+    timer_.stop();
+    if (lookupId_ != -1) {
+        QHostInfo::abortHostLookup(lookupId_);
+        lookupId_ = -1;
+    }
+    closing_ = true;
+    if (state_ != Disconnected) {
+        if (documentActive_) {
+            postDocument(SmtpDocInput::DocFinished);
+            documentActive_ = false;
+        }
+        setState(Disconnected);
+    }
+    payloadPending_ = false;
+    if (working_)
+        finishWork();
+}
+
+void SmtpControl::Verify(const QString &address)
+{
+    if (state_ != Connected || !dialogue_ || !dialogue_->ready() || working_) {
+        // Busy still rises and falls, so a caller waiting on it sees the error first.
+        startWork();
+        reportError(InvalidRequest, QStringLiteral("The address cannot be verified: not connected, or busy."));
+        finishWork();
+        return;
+    }
+    startWork();
+    dialogue_->verify(address.toStdString());
+    runSteps();
+}
+
+void SmtpControl::SendDocument(const SmtpHeaders &headers, const QString &body)
+{
+    if (state_ != Connected || !dialogue_ || !dialogue_->ready()) {
+        startWork();
+        reportError(InvalidRequest, QStringLiteral("The message cannot be sent: not connected, or busy."));
+        finishWork();
+        return;
+    }
+    std::vector<smtp::HeaderField> fields;
+    for (const SmtpHeaders::Item &item : headers.items())
+        fields.push_back({item.name.toStdString(), item.value.toStdString()});
+    const QString date = QDateTime::currentDateTime().toString(Qt::RFC2822Date);
+    smtp::MessageData data = smtp::buildMessageData(fields, body.toStdString(), date.toStdString());
+    if (!data.error.empty()) {
+        startWork();
+        reportError(InvalidRequest, QString::fromStdString(data.error));
+        finishWork();
+        return;
+    }
+    const std::string from = smtp::envelopeAddress(headerValue(headers, QLatin1StringView("From")).toStdString());
+    const std::string to = smtp::envelopeAddress(headerValue(headers, QLatin1StringView("To")).toStdString());
+
+    startWork();
+    documentActive_ = true;
+    bytesTotal_ = static_cast<qint64>(data.bytes.size());
+    bytesWritten_ = 0;
+    postDocument(SmtpDocInput::DocBegin);
+    dialogue_->sendMessage(from, to, std::move(data.bytes));
+    runSteps();
+}
+
+void SmtpControl::Disconnect()
+{
+    switch (state_) {
+    case Disconnected:
+    case Disconnecting:
+        return;
+    case Connected:
+        if (dialogue_ && dialogue_->ready()) {
+            startWork();
+            setState(Disconnecting);
+            dialogue_->quit();
+            runSteps();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    // Work in hand is cut short: it fails, and the connection goes at once.
+    if (working_)
+        reportError(InvalidRequest, QStringLiteral("The connection was closed before the work in hand was done."));
+    closing_ = true;
+    setState(Disconnecting);
+    socket_->abort();
+    toDisconnected();
+}
+
+void SmtpControl::startWork()
+{
+    working_ = true;
+    if (!busy_) {
+        busy_ = true;
+        emit BusyChanged(true);
+    }
+}
+
+void SmtpControl::finishWork()
+{
+    working_ = false;
+    // Busy falls in turn with the events, so a waiter sees them all first; work
+    // started and ended by an event handler meanwhile keeps it up until its own end.
+    ++pendingFinishes_;
+    post([this] {
+        --pendingFinishes_;
+        if (!working_ && pendingFinishes_ == 0 && busy_) {
+            busy_ = false;
+            emit BusyChanged(false);
+        }
+    });
+}
+
+void SmtpControl::reportError(int scode, const QString &description)
+{
+    post([this, scode, description] {
+        SmtpErrorEvent error;
+        error.Number = static_cast<short>(scode);
+        error.Description = description;
+        error.Scode = scode;
+        error.Source = sourceName();
+        emit OnError(&error);
+        if (!error.CancelDisplay)
+            platform::showErrorMessage(error.Description);
+    });
+}
+
+void SmtpControl::setState(int state)
+{
+    state_ = state;
+    post([this, state] { emit OnStateChanged(state); });
+}
+
+void SmtpControl::postDocument(int state)
+{
+    post([this, state, total = bytesTotal_, written = bytesWritten_] {
+        docInput_.setProgress(state, total, written);
+        emit OnDocInput(&docInput_);
+    });
+}
+
+void SmtpControl::post(std::function<void()> event)
+{
+    events_.append(std::move(event));
+    QMetaObject::invokeMethod(this, &SmtpControl::deliverNext, Qt::QueuedConnection);
+}
+
+void SmtpControl::deliverNext()
+{
+    if (events_.isEmpty())
+        return;
+    const std::function<void()> event = events_.takeFirst();
+    event();
+}

@@ -1,0 +1,177 @@
+// The e-mail road end to end: the order typed into the main window travels through a
+// real Postfix relay on loopback into a Maildir, and the seller's decoder reads it back.
+#include "MessageRecorder.h"
+#include "PostfixRelay.h"
+#include "app/MainFrm.h"
+#include "mail/EMailFrm.h"
+#include "platform/smtp/SmtpControl.h"
+
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+void fillOrder(TMainForm &form)
+{
+    form.findChild<QLineEdit *>("edtName")->setText(QStringLiteral("Ann Smith"));
+    form.findChild<QLineEdit *>("edtCompany")->setText(QStringLiteral("Smith, Jones & Co"));
+    form.findChild<QPlainTextEdit *>("edtAddress")->setPlainText(QStringLiteral("1 Main St\nSpringfield"));
+    form.findChild<QLineEdit *>("edtPhone")->setText(QStringLiteral("555-1234"));
+    form.findChild<QLineEdit *>("edtEMail")->setText(QStringLiteral("ann@acme.example"));
+    form.findChild<QSpinBox *>("edtLicenseNo")->setValue(10);
+    form.findChild<QSpinBox *>("edtCopyNo")->setValue(3);
+    form.findChild<QPlainTextEdit *>("edtComments")->setPlainText(QStringLiteral("Please invoice in March."));
+    form.findChild<QComboBox *>("cmbCardType")->setCurrentIndex(1);
+    form.findChild<QLineEdit *>("edtCardName")->setText(QStringLiteral("A SMITH"));
+    form.findChild<QLineEdit *>("edtCardNo")->setText(QStringLiteral("4111 1111 1111 1111"));
+    form.findChild<QLineEdit *>("edtCardExpDt")->setText(QStringLiteral("12/27"));
+    form.ComputePrice();
+}
+
+// The header lines and the body of a delivered message (Maildir files end lines with LF).
+struct Delivered
+{
+    QStringList headers;
+    QString body;
+};
+
+Delivered split(const QByteArray &message)
+{
+    const qsizetype blank = message.indexOf("\n\n");
+    return {QString::fromUtf8(message.left(blank)).split(QLatin1Char('\n')), QString::fromUtf8(message.mid(blank + 2))};
+}
+
+}
+
+class EmailDeliveryTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Runs the customer's whole e-mail road: E-mail in the main window, then Connect and
+    // Send in the e-mail window; returns when the e-mail window has closed.
+    static void runEmailRoad(TMainForm &form, TEmailForm &email)
+    {
+        QTimer::singleShot(0, &email, [&email] {
+            email.findChild<QPushButton *>("btnConnect")->click();
+            const bool connected = QTest::qWaitFor(
+                [&email] { return !email.smtpControl()->Busy(); }, 20000);
+            if (connected && email.smtpControl()->State() == SmtpControl::Connected)
+                email.findChild<QPushButton *>("btnSend")->click();
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, &email, &QDialog::reject);
+        guard.start(60000);
+        form.findChild<QPushButton *>("btnEmail")->click();
+    }
+
+    static EmailSettings settingsFor(const PostfixRelay &relay)
+    {
+        EmailSettings settings;
+        settings.relayHost = QStringLiteral("127.0.0.1");
+        settings.relayPort = relay.port();
+        return settings;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { platform::setApplicationTitle(QStringLiteral("Brevato V3 Registration Form")); }
+
+    void orderArrivesAndDecodes_data()
+    {
+        QTest::addColumn<bool>("startTls");
+        QTest::newRow("plain") << false;
+        QTest::newRow("STARTTLS") << true;
+    }
+    void orderArrivesAndDecodes()
+    {
+        QFETCH(bool, startTls);
+        PostfixRelay relay({startTls});
+        QString why;
+        QVERIFY2(relay.start(&why), qPrintable(why));
+
+        EmailSettings settings = settingsFor(relay);
+        if (startTls)
+            settings.extraCaCertificates = relay.certificate();
+        MessageRecorder messages;
+        TMainForm form;
+        TEmailForm email(nullptr, settings);
+        form.setPeers(nullptr, &email, nullptr);
+        form.show();
+        fillOrder(form);
+        messages.clear();
+        QSignalSpy delivered(&email, &TEmailForm::orderDelivered);
+
+        runEmailRoad(form, email);
+        QCOMPARE(messages.messages(), QStringList());
+        QCOMPARE(delivered.count(), 1);
+        QCOMPARE(email.smtpControl()->tlsActive(), startTls);
+
+        const QList<QByteArray> mail = relay.waitForMessages(1);
+        QCOMPARE(mail.size(), 1);
+        const Delivered message = split(mail.first());
+        const QString order = QString::fromUtf8(BuildConfig::OrderAddress);
+        QVERIFY(message.headers.contains(QStringLiteral("To: ") + order));
+        QVERIFY(message.headers.contains(QStringLiteral("From: ") + order));
+        QVERIFY(message.headers.contains(QStringLiteral("Subject: BV V3 Registration")));
+        QVERIFY(message.headers.contains(QStringLiteral("Content-Type: TEXT/PLAIN charset=US-ASCII")));
+        QCOMPARE(message.headers.filter(QRegularExpression(QStringLiteral(
+                     "^Message-Id: Brevato V3 Registration Form_\\d{1,2}-\\d{1,2}-\\d{4}_\\d{1,2}:\\d{1,2}:\\d{1,2}_%1$")
+                     .arg(QRegularExpression::escape(order)))).size(), 1);
+        QCOMPARE(message.headers.filter(QRegularExpression(QStringLiteral("^Date: "))).size(), 1);
+        const QString memo = email.findChild<QPlainTextEdit *>("memMsgBody")->toPlainText();
+        QCOMPARE(message.body, memo + QLatin1Char('\n'));
+        if (startTls)
+            QVERIFY(relay.log().contains(QStringLiteral("TLS connection established from localhost[127.0.0.1]")));
+
+        // The seller's side reads the order back from the e-mail as delivered.
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        file.write(mail.first());
+        file.flush();
+        QProcess decoder;
+        decoder.start(QStringLiteral(BREVATO_ORDER_DECODE), {QStringLiteral("--json"), file.fileName()});
+        QVERIFY(decoder.waitForFinished(10000));
+        QCOMPARE(decoder.exitCode(), 0);
+        const QJsonObject decoded = QJsonDocument::fromJson(decoder.readAllStandardOutput()).object();
+        QCOMPARE(decoded.value(QStringLiteral("name")).toString(), QStringLiteral("Ann Smith"));
+        QCOMPARE(decoded.value(QStringLiteral("company")).toString(), QStringLiteral("Smith, Jones & Co"));
+        QCOMPARE(decoded.value(QStringLiteral("cardNumber")).toString(), QStringLiteral("4111111111111111"));
+        QCOMPARE(decoded.value(QStringLiteral("nameOnCard")).toString(), QStringLiteral("A SMITH"));
+    }
+
+    void untrustedCertificateIsRefused()
+    {
+        PostfixRelay relay({true});
+        QString why;
+        QVERIFY2(relay.start(&why), qPrintable(why));
+        MessageRecorder messages;
+        TEmailForm email(nullptr, settingsFor(relay)); // the relay's own certificate is not trusted
+        email.setMessageBody({QStringLiteral("body")});
+        email.show();
+        QSignalSpy delivered(&email, &TEmailForm::orderDelivered);
+        email.findChild<QPushButton *>("btnConnect")->click();
+        QVERIFY(QTest::qWaitFor([&] { return !email.smtpControl()->Busy(); }, 20000));
+        QCOMPARE(messages.messages().size(), 1);
+        QVERIFY2(messages.messages().first().startsWith(QStringLiteral("SmtpControl (:0): 1005 - The secure (TLS) connection")),
+                 qPrintable(messages.messages().first()));
+        QVERIFY(!email.isVisible());
+        QCOMPARE(email.smtpControl()->State(), int(SmtpControl::Disconnected));
+        QTest::qWait(300);
+        QVERIFY(relay.messages().isEmpty());
+        QCOMPARE(delivered.count(), 0);
+    }
+};
+
+QTEST_MAIN(EmailDeliveryTest)
+#include "EmailDeliveryTest.moc"
