@@ -89,14 +89,13 @@ TEmailForm::TEmailForm(QWidget *parent, const EmailSettings &settings)
 
     GroupBox1 = make<QGroupBox>(this, "GroupBox1", {8, 160, 593, 233});
     GroupBox1->setTitle(QStringLiteral("Mail Message"));
-    GroupBox1->setStyleSheet(QStringLiteral("QGroupBox { font-weight: bold; }"));
+    GroupBox1->setFont(bold);
 
     Label2 = makeLabel(GroupBox1, "Label2", {8, 80},
                        QStringLiteral("Message Body (The registration data is encrypted therefore does look like the original)"));
     memMsgBody = make<QPlainTextEdit>(GroupBox1, "memMsgBody", {8, 96, 577, 129});
     memMsgBody->setLineWrapMode(QPlainTextEdit::NoWrap);
     memMsgBody->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memMsgBody->setFont(QFont(QStringLiteral("Courier New"), 8));
     Label3 = makeLabel(GroupBox1, "Label3", {32, 24}, QStringLiteral("To"));
     Label4 = makeLabel(GroupBox1, "Label4", {8, 48}, QStringLiteral("Subject"));
     edtTo = make<QLineEdit>(GroupBox1, "edtTo", {56, 24, 209, 21});
@@ -113,8 +112,18 @@ TEmailForm::TEmailForm(QWidget *parent, const EmailSettings &settings)
     edtSMTP->hide();
     Label6 = makeLabel(GroupBox1, "Label6", {304, 24}, QStringLiteral("SMTP Server"));
     Label6->hide();
-    for (QWidget *child : GroupBox1->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        child->setStyleSheet(QStringLiteral("font-weight: normal;"));
+    // Naming the weight keeps the group's bold caption from reaching its controls.
+    QFont plain = font();
+    plain.setBold(false);
+    for (QWidget *child : GroupBox1->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child != memMsgBody)
+            child->setFont(plain);
+        if (auto *label = qobject_cast<QLabel *>(child))
+            label->adjustSize();
+    }
+    QFont bodyFont(QStringLiteral("Courier New"), 8);
+    bodyFont.setBold(false);
+    memMsgBody->setFont(bodyFont);
 
     btnConnect = make<QPushButton>(this, "btnConnect", {520, 64, 75, 25});
     btnConnect->setText(QStringLiteral("Connect"));
