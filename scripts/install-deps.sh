@@ -18,7 +18,6 @@ test_packages=(
   cups cups-client cups-bsd printer-driver-cups-pdf
   cups-filters           # the generic PDF driver of the print tests' CUPS queue
   postfix                # a real mail relay on loopback
-  python3-aiosmtpd       # quick per-test SMTP servers
   swaks                  # the reference sender of the SMTP benchmark
   openssl                # certificates for the STARTTLS tests
   clang libclang-rt-14-dev  # sanitizers and libFuzzer
