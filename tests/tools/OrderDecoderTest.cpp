@@ -131,6 +131,33 @@ TEST(OrderDecoder, DecodesTheSampleOrder)
     EXPECT_EQ(order.fields[16], "12/27");
 }
 
+TEST(OrderDecoder, TextThatLooksArmouredAroundAnOrderOfWholeLinesIsLeftOut)
+{
+    // An order whose armour ends in a full line, so nothing tells its end from the text.
+    OrderFields order = sampleOrder();
+    std::vector<std::string> lines;
+    for (int extra = 0; extra < 45; ++extra) {
+        order.commentLines = {std::string(static_cast<std::size_t>(extra), 'c')};
+        lines = *makeOrderMessage(order, Stamp, Key);
+        if (lines.back().size() == 61)
+            break;
+    }
+    ASSERT_EQ(lines.back().size(), 61u);
+
+    const std::string block = joinLines(lines);
+    for (const std::string &message : {block + "\r\n\r\n+49-30-1234567\r\n", block + "\r\n-----\r\n",
+                                       "MMMMMMMM\r\n" + block, "=====\r\n\r\n" + block + "\r\n\r\n12345"}) {
+        SCOPED_TRACE(message);
+        const decode::DecodedOrder decoded = decode::decodeOrderMessage(message, Key);
+        EXPECT_EQ(decoded.fields[13], order.commentLines.front());
+        EXPECT_EQ(decoded.cardNumber, "0012345600000789");
+    }
+    // A damaged last line is still reported as such, not read around.
+    std::string cut = block;
+    cut.resize(cut.size() - 4);
+    EXPECT_NE(errorOf(cut).find("broken armoured line"), std::string::npos) << errorOf(cut);
+}
+
 TEST(OrderDecoder, WrongKeyOrDamagedRecordIsRefused)
 {
     const std::string valid = messageOfRecord(

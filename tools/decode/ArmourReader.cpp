@@ -112,13 +112,26 @@ void appendLineBytes(std::string &bytes, const Line &line)
     bytes.resize(start + carried);
 }
 
-std::string readRun(const std::vector<Line> &run)
+std::string readLines(const Line *first, const Line *last)
 {
     std::string bytes;
-    bytes.reserve(run.size() * FullLineBytes);
-    for (const Line &line : run)
-        appendLineBytes(bytes, line);
+    bytes.reserve(static_cast<std::size_t>(last - first) * FullLineBytes);
+    for (const Line *line = first; line != last; ++line)
+        appendLineBytes(bytes, *line);
     return bytes;
+}
+
+std::string readRun(const std::vector<Line> &run)
+{
+    return readLines(run.data(), run.data() + run.size());
+}
+
+std::size_t longestRun(const std::vector<std::vector<Line>> &runs)
+{
+    std::size_t most = 0;
+    for (const auto &run : runs)
+        most = std::max(most, run.size());
+    return most;
 }
 
 }
@@ -126,9 +139,7 @@ std::string readRun(const std::vector<Line> &run)
 std::string readArmouredBytes(std::string_view message)
 {
     const std::vector<std::vector<Line>> runs = armouredRuns(message);
-    std::size_t most = 0;
-    for (const auto &run : runs)
-        most = std::max(most, run.size());
+    const std::size_t most = longestRun(runs);
     if (most == 0)
         throw DecodeError("no armoured lines found: the message holds no enciphered order");
 
@@ -145,6 +156,31 @@ std::string readArmouredBytes(std::string_view message)
         }
     }
     throw *firstError;
+}
+
+std::vector<std::string> readArmouredBytesWithoutEdges(std::string_view message)
+{
+    const std::vector<std::vector<Line>> runs = armouredRuns(message);
+    const std::size_t most = longestRun(runs);
+    std::vector<std::string> candidates;
+    if (most < 2)
+        return candidates;
+    for (const auto &run : runs) {
+        if (run.size() != most)
+            continue;
+        const Line *begin = run.data();
+        const Line *end = run.data() + run.size();
+        const std::pair<const Line *, const Line *> trims[] = {{begin + 1, end}, {begin, end - 1}, {begin + 1, end - 1}};
+        for (const auto &[first, last] : trims) {
+            if (first == last)
+                continue;
+            try {
+                candidates.push_back(readLines(first, last));
+            } catch (const DecodeError &) {
+            }
+        }
+    }
+    return candidates;
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace decode {
 
@@ -11,5 +12,11 @@ namespace decode {
 // headers, prose and signatures around it are ignored. Throws DecodeError when there
 // is no such run or a line of it is broken.
 std::string readArmouredBytes(std::string_view message);
+
+// The bytes of the same block with its first line, its last line, or both left off, in
+// that order of trial; the ones that do not read are left out. A block of whole lines
+// can be joined by a line of text that merely looks armoured (a telephone number, a row
+// of dashes) right before or after it: what to try when the whole block is no order.
+std::vector<std::string> readArmouredBytesWithoutEdges(std::string_view message);
 
 }

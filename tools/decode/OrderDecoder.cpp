@@ -161,9 +161,10 @@ std::array<std::string, OrderFieldCount> splitOrderRecord(std::string_view recor
     return fields;
 }
 
-DecodedOrder decodeOrderMessage(std::string_view message, std::uint32_t orderKey)
+namespace {
+
+DecodedOrder decodeOrderBytes(const std::string &enciphered, std::uint32_t orderKey)
 {
-    const std::string enciphered = readArmouredBytes(message);
     if (enciphered.size() < 2)
         fail("the armoured lines carry no order record");
 
@@ -181,6 +182,23 @@ DecodedOrder decodeOrderMessage(std::string_view message, std::uint32_t orderKey
     order.stamp = decipherInt(order.fields[0], keyTable);
     order.cardNumber = decipherCardNumber(order.fields[4], order.stamp);
     return order;
+}
+
+}
+
+DecodedOrder decodeOrderMessage(std::string_view message, std::uint32_t orderKey)
+{
+    try {
+        return decodeOrderBytes(readArmouredBytes(message), orderKey);
+    } catch (const DecodeError &) {
+        for (const std::string &enciphered : readArmouredBytesWithoutEdges(message)) {
+            try {
+                return decodeOrderBytes(enciphered, orderKey);
+            } catch (const DecodeError &) {
+            }
+        }
+        throw; // what was wrong with the whole block
+    }
 }
 
 }

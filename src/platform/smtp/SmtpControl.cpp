@@ -40,24 +40,35 @@ int scodeOf(const DialogueStep &step)
 
 SmtpControl::SmtpControl(QObject *parent)
     : QObject(parent)
-    , socket_(new QSslSocket(this))
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &SmtpControl::timerExpired);
-    connect(socket_, &QSslSocket::connected, this, &SmtpControl::socketConnected);
-    connect(socket_, &QSslSocket::readyRead, this, &SmtpControl::socketReadyRead);
-    connect(socket_, &QSslSocket::bytesWritten, this, &SmtpControl::socketBytesWritten);
-    connect(socket_, &QSslSocket::encrypted, this, &SmtpControl::socketEncrypted);
-    connect(socket_, &QSslSocket::errorOccurred, this, &SmtpControl::socketError);
-    connect(socket_, &QSslSocket::disconnected, this, &SmtpControl::socketDisconnected);
 }
 
 SmtpControl::~SmtpControl()
 {
     if (lookupId_ != -1)
         QHostInfo::abortHostLookup(lookupId_);
-    socket_->disconnect(this);
-    socket_->abort();
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+    }
+}
+
+// The socket is made on first use: making one loads the TLS library, which the form
+// should not pay for at start-up.
+QSslSocket &SmtpControl::socket()
+{
+    if (!socket_) {
+        socket_ = new QSslSocket(this);
+        connect(socket_, &QSslSocket::connected, this, &SmtpControl::socketConnected);
+        connect(socket_, &QSslSocket::readyRead, this, &SmtpControl::socketReadyRead);
+        connect(socket_, &QSslSocket::bytesWritten, this, &SmtpControl::socketBytesWritten);
+        connect(socket_, &QSslSocket::encrypted, this, &SmtpControl::socketEncrypted);
+        connect(socket_, &QSslSocket::errorOccurred, this, &SmtpControl::socketError);
+        connect(socket_, &QSslSocket::disconnected, this, &SmtpControl::socketDisconnected);
+    }
+    return *socket_;
 }
 
 bool SmtpControl::tlsActive() const
@@ -104,10 +115,10 @@ void SmtpControl::hostLookedUp(const QHostInfo &info)
 
 void SmtpControl::connectNextAddress()
 {
-    socket_->abort();
-    socket_->setPeerVerifyName(remoteHost_.trimmed());
+    socket().abort();
+    socket().setPeerVerifyName(remoteHost_.trimmed());
     timer_.start(timeouts_.connect);
-    socket_->connectToHost(addresses_.at(addressIndex_), static_cast<quint16>(remotePort_));
+    socket().connectToHost(addresses_.at(addressIndex_), static_cast<quint16>(remotePort_));
 }
 
 void SmtpControl::socketConnected()
@@ -115,7 +126,7 @@ void SmtpControl::socketConnected()
     timer_.stop();
     dialogue_ = std::make_unique<smtp::SmtpDialogue>(QSslSocket::supportsSsl());
     // EHLO names the client by its address literal (RFC 5321 §4.1.3): always true, never guessed.
-    const QHostAddress local = socket_->localAddress();
+    const QHostAddress local = socket().localAddress();
     const QString literal = local.protocol() == QAbstractSocket::IPv6Protocol
                                 ? QStringLiteral("[IPv6:%1]").arg(local.toString())
                                 : QStringLiteral("[%1]").arg(local.toString());
@@ -125,7 +136,7 @@ void SmtpControl::socketConnected()
 
 void SmtpControl::socketReadyRead()
 {
-    const QByteArray bytes = socket_->readAll();
+    const QByteArray bytes = socket().readAll();
     if (!dialogue_ || closing_)
         return;
     dialogue_->received(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -138,7 +149,7 @@ void SmtpControl::socketBytesWritten(qint64 bytes)
         return;
     bytesWritten_ = std::min(bytesTotal_, bytesWritten_ + bytes);
     postDocument(SmtpDocInput::DocData);
-    if (socket_->bytesToWrite() == 0 && socket_->encryptedBytesToWrite() == 0 && bytesWritten_ >= bytesTotal_) {
+    if (socket().bytesToWrite() == 0 && socket().encryptedBytesToWrite() == 0 && bytesWritten_ >= bytesTotal_) {
         payloadPending_ = false;
         dialogue_->payloadFlushed();
     }
@@ -155,7 +166,7 @@ void SmtpControl::socketEncrypted()
 
 void SmtpControl::socketError()
 {
-    const QAbstractSocket::SocketError error = socket_->error();
+    const QAbstractSocket::SocketError error = socket().error();
     if (state_ == Resolved && !dialogue_) {
         // Still connecting: try the server's next address before giving up.
         if (++addressIndex_ < addresses_.size()) {
@@ -167,7 +178,7 @@ void SmtpControl::socketError()
         reportError(scode, QStringLiteral("Cannot connect to the mail server %1 port %2: %3.")
                                .arg(remoteHost_)
                                .arg(remotePort_)
-                               .arg(socket_->errorString()));
+                               .arg(socket().errorString()));
         toDisconnected();
         return;
     }
@@ -176,9 +187,9 @@ void SmtpControl::socketError()
     if (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
         || error == QAbstractSocket::SslInvalidUserDataError) {
         reportError(TlsFailed, QStringLiteral("The secure (TLS) connection to the mail server failed: %1.")
-                                   .arg(socket_->errorString()));
+                                   .arg(socket().errorString()));
         closing_ = true;
-        socket_->abort();
+        socket().abort();
         toDisconnected();
         return;
     }
@@ -186,7 +197,7 @@ void SmtpControl::socketError()
         // The connection broke: the dialogue says what it was waiting for.
         dialogue_->connectionLost();
         runSteps();
-        socket_->abort();
+        socket().abort();
         toDisconnected();
     }
 }
@@ -213,7 +224,7 @@ void SmtpControl::timerExpired()
     }
     if (!dialogue_) {
         if (state_ == Resolved) {
-            socket_->abort();
+            socket().abort();
             reportError(TimedOut, QStringLiteral("Connecting to the mail server %1 port %2 took too long.")
                                       .arg(remoteHost_)
                                       .arg(remotePort_));
@@ -222,7 +233,7 @@ void SmtpControl::timerExpired()
         return;
     }
     if (closing_) {
-        socket_->abort();
+        socket().abort();
         toDisconnected();
         return;
     }
@@ -237,20 +248,20 @@ void SmtpControl::runSteps()
     for (DialogueStep &step : dialogue_->takeSteps()) {
         switch (step.kind) {
         case DialogueStep::Kind::Write:
-            socket_->write(step.bytes.data(), static_cast<qint64>(step.bytes.size()));
+            socket().write(step.bytes.data(), static_cast<qint64>(step.bytes.size()));
             break;
         case DialogueStep::Kind::WriteData:
             bytesWritten_ = 0;
             payloadPending_ = true;
             postDocument(SmtpDocInput::DocHeaders);
-            socket_->write(step.bytes.data(), static_cast<qint64>(step.bytes.size()));
+            socket().write(step.bytes.data(), static_cast<qint64>(step.bytes.size()));
             break;
         case DialogueStep::Kind::StartTls: {
             QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
             if (!extraCas_.isEmpty())
                 configuration.addCaCertificates(extraCas_);
-            socket_->setSslConfiguration(configuration);
-            socket_->startClientEncryption();
+            socket().setSslConfiguration(configuration);
+            socket().startClientEncryption();
             break;
         }
         case DialogueStep::Kind::SessionReady:
@@ -309,14 +320,14 @@ void SmtpControl::closeConnection(bool graceful)
     closing_ = true;
     payloadPending_ = false;
     if (!graceful) {
-        socket_->abort();
+        socket().abort();
         toDisconnected();
         return;
     }
     // What is written (a QUIT, say) still goes out; a peer that does not take it is cut off.
     timer_.start(timeouts_.quit);
-    socket_->disconnectFromHost();
-    if (socket_->state() == QAbstractSocket::UnconnectedState)
+    socket().disconnectFromHost();
+    if (socket().state() == QAbstractSocket::UnconnectedState)
         toDisconnected();
 }
 
@@ -408,7 +419,7 @@ void SmtpControl::Disconnect()
         reportError(InvalidRequest, QStringLiteral("The connection was closed before the work in hand was done."));
     closing_ = true;
     setState(Disconnecting);
-    socket_->abort();
+    socket().abort();
     toDisconnected();
 }
 

@@ -118,7 +118,9 @@ private:
     SmtpTimeouts timeouts_;
     QList<QSslCertificate> extraCas_;
 
-    QSslSocket *socket_;
+    QSslSocket &socket();
+
+    QSslSocket *socket_ = nullptr;
     QTimer timer_;
     int lookupId_ = -1;
     QList<QHostAddress> addresses_;
