@@ -164,6 +164,8 @@ TMainForm::TMainForm(QWidget *parent)
 
     platform::setHelpContext(this, HelpContext);
     OrderDateText = todayText();
+    if (const QScreen *display = screen())
+        move(display->availableGeometry().center() - rect().center());
 }
 
 TMainForm::~TMainForm() = default;
@@ -211,13 +213,13 @@ void TMainForm::buildAgentGroup()
     cmbAgent = new QComboBox(GroupBox1);
     cmbAgent->setGeometry(8, 40, 193, 21);
     lblContact = makeLabel(QStringLiteral("Contact Info."), 216, 8, GroupBox1);
-    lblContact->resize(65, 13);
     edtAgentAddr = makeMemo({216, 24, 393, 65}, GroupBox1);
     edtAgentAddr->setReadOnly(true);
     QPalette menuColour = edtAgentAddr->palette();
     menuColour.setColor(QPalette::Base, menuColour.color(QPalette::Window));
     edtAgentAddr->setPalette(menuColour);
     keepWindowFont(GroupBox1, font());
+    lblContact->resize(65, 13);
 
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     lblAgent->setObjectName(QStringLiteral("lblAgent"));

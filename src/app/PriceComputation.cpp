@@ -39,8 +39,8 @@ bool leavesSingleCopy(const std::string &oldCaption, const std::string &newCapti
 
 std::string volumeDiscountMessage()
 {
-    std::string text = "You are ordering more than one copy. The price of each copy then "
-                       "carries a volume discount:\n";
+    std::string text = "You are ordering more than one copy. Larger orders carry a volume "
+                       "discount on the price of each copy:\n";
     for (const catalogue::DiscountBand &band : catalogue::discountBands()) {
         if (band.discount <= 0)
             continue;

@@ -17,6 +17,8 @@
 #include <QTime>
 #include <QTimer>
 
+#include <utility>
+
 #include <string>
 #include <vector>
 
@@ -236,6 +238,8 @@ void TEmailForm::btnSendClick()
 
     if (!addressVerified)
         platform::showMessage(QStringLiteral("Incorrect address format"));
+    if (std::exchange(closeAfterSend, false))
+        close();
 }
 
 void TEmailForm::btnDisconnectClick()
@@ -350,7 +354,11 @@ void TEmailForm::SMTP1Error(SmtpErrorEvent *error)
     platform::showMessage(QStringLiteral("%1 (%2:%3): %4 - %5")
                               .arg(error->Source, error->HelpFile, QString::number(error->HelpContext),
                                    QString::number(error->Scode), error->Description));
-    close();
+    // An error during Send closes the window once Send has told its own outcome.
+    if (sendRunning)
+        closeAfterSend = true;
+    else
+        close();
 }
 
 void TEmailForm::tmrSendInfomTimer()

@@ -83,4 +83,5 @@ private:
     bool errorReported = false;
     // A Send is waiting for the control: a second one would send the order twice.
     bool sendRunning = false;
+    bool closeAfterSend = false;
 };

@@ -3,6 +3,7 @@
 #include "platform/HelpWindow.h"
 #include "platform/MessageBox.h"
 
+#include <QApplication>
 #include <QKeySequence>
 #include <QPointer>
 #include <QShortcut>
@@ -26,21 +27,29 @@ QPointer<HelpWindow> &helpWindowStore()
 
 bool showAnchor(const QString &anchor)
 {
-    const QString spec = helpFileStore();
-    const qsizetype separator = spec.lastIndexOf(QLatin1Char('>'));
-    const QString path = separator < 0 ? spec : spec.left(separator);
-    const QString windowName = separator < 0 ? QStringLiteral("main") : spec.mid(separator + 1);
+    const QString pathAndWindow = helpFileStore();
+    const qsizetype separator = pathAndWindow.lastIndexOf(QLatin1Char('>'));
+    const QString path = separator < 0 ? pathAndWindow : pathAndWindow.left(separator);
+    const QString windowName = separator < 0 ? QStringLiteral("main") : pathAndWindow.mid(separator + 1);
 
     QPointer<HelpWindow> &window = helpWindowStore();
     if (window && window->objectName() != windowName)
         delete window;
     if (!window) {
         window = new HelpWindow(windowName);
-        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [] { delete helpWindowStore(); });
     }
     if (!window->load(path)) {
         showErrorMessage(QStringLiteral("Cannot open the help file %1.").arg(path));
         return false;
+    }
+    // Asked from a modal window, the help would be blocked by it: it then opens modal
+    // itself, on top. Asked from the main window, it stays beside the form.
+    const QWidget *modal = QApplication::activeModalWidget();
+    const Qt::WindowModality modality = modal && modal != window ? Qt::ApplicationModal : Qt::NonModal;
+    if (window->windowModality() != modality) {
+        window->hide();
+        window->setWindowModality(modality);
     }
     window->showAnchor(anchor);
     return true;

@@ -25,11 +25,12 @@ void show(MessageKind kind, const QString &text)
         handler(kind, text);
         return;
     }
-    // No parent: the box is centred on the screen, as the form's boxes always were.
-    if (kind == MessageKind::Error)
-        QMessageBox::critical(nullptr, applicationTitle(), text);
-    else
-        QMessageBox::information(nullptr, applicationTitle(), text);
+    // No parent: the box is centred on the screen. Plain text, since messages can carry
+    // what others wrote (a mail relay's reply), which must never be read as markup.
+    QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
+                    applicationTitle(), text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 }

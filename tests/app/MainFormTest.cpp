@@ -57,6 +57,7 @@ private Q_SLOTS:
     void buttonsRunTheirChecks();
     void instructionWindowOpensOnceAfterTheFirstPrice();
     void helpFileLiesBesideTheProgram();
+    void helpFromTheInstructionWindowIsNotBlocked();
     void pastedMegabyteIsKept();
 
 private:
@@ -279,6 +280,29 @@ void MainFormTest::helpFileLiesBesideTheProgram()
     QVERIFY(browser);
     QVERIFY(browser->toPlainText().contains(QStringLiteral("Filling in the registration form")));
     help->close();
+}
+
+void MainFormTest::helpFromTheInstructionWindowIsNotBlocked()
+{
+    TInstructionForm instruction;
+    QWidget *helpOnTop = nullptr;
+    QTimer::singleShot(0, &instruction, [&] {
+        instruction.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&instruction));
+        QTest::keyClick(&instruction, Qt::Key_F1);
+        helpOnTop = QApplication::activeModalWidget();
+        if (helpOnTop)
+            helpOnTop->close();
+        instruction.close();
+    });
+    instruction.exec();
+    QVERIFY(helpOnTop);
+    QCOMPARE(helpOnTop->objectName(), QStringLiteral("general"));
+
+    // From the main window it opens beside the form again, not modal.
+    QTest::keyClick(control<QLineEdit>(*form_, "edtName"), Qt::Key_F1);
+    QWidget *help = QApplication::activeModalWidget();
+    QVERIFY(!help);
 }
 
 void MainFormTest::pastedMegabyteIsKept()

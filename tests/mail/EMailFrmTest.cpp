@@ -1,5 +1,6 @@
 // The e-mail window driven through its buttons against a scripted relay on loopback.
 #include "MessageRecorder.h"
+#include "platform/MessageBox.h"
 #include "ScriptedSmtpServer.h"
 #include "mail/EMailFrm.h"
 #include "mail/MessageIdentifier.h"
@@ -275,12 +276,20 @@ private Q_SLOTS:
 
     void errorDuringVerificationShowsBothMessages()
     {
+        QStringList shownTexts;
         server->replies[QStringLiteral("VRFY")] = QStringLiteral("421 4.3.2 Service shutting down");
         makeForm();
         connectForm();
+        // Both messages show over the window: it closes once Send has ended.
+        QList<bool> visibleWhileShown;
+        platform::setMessageHandler([&](platform::MessageKind, const QString &text) {
+            visibleWhileShown.append(form->isVisible());
+            shownTexts.append(text);
+        });
         button("btnSend")->click();
-        QCOMPARE(messages->messages(), QStringList({"SmtpControl (:0): 421 - 4.3.2 Service shutting down",
-                                                    "Incorrect address format"}));
+        QCOMPARE(shownTexts, QStringList({"SmtpControl (:0): 421 - 4.3.2 Service shutting down",
+                                          "Incorrect address format"}));
+        QCOMPARE(visibleWhileShown, QList<bool>({true, true}));
         QVERIFY(!form->isVisible());
     }
 
