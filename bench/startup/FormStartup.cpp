@@ -3,8 +3,8 @@
 // or the moment it is shown ("shown").
 #include "app/FormSet.h"
 #include "app/MainFrm.h"
+#include "app/Startup.h"
 #include "platform/Application.h"
-#include "platform/MessageBox.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -32,7 +32,7 @@ int main(int argc, char *argv[])
 {
     const bool untilShown = argc > 1 && std::strcmp(argv[1], "shown") == 0;
     platform::Application app(argc, argv);
-    platform::setApplicationTitle(QStringLiteral("Brevato V3 Registration Form"));
+    prepareApplication();
     FormSet forms;
     QLabel *price = forms.mainForm().findChild<QLabel *>(QStringLiteral("lblPriceEach"));
 

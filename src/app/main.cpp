@@ -1,23 +1,11 @@
 #include "app/FormSet.h"
 #include "app/MainFrm.h"
+#include "app/Startup.h"
 #include "platform/Application.h"
-#include "platform/Help.h"
-#include "platform/MessageBox.h"
-
-#include <QFont>
 
 #include <cstdio>
 
 namespace {
-
-// The form was drawn for these faces; here they are taken by their metric twins.
-void substituteFonts()
-{
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-    QFont::insertSubstitutions(QStringLiteral("Courier New"),
-                               {QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
-}
 
 bool displayAvailable()
 {
@@ -38,10 +26,7 @@ int main(int argc, char *argv[])
 
     platform::Application app(argc, argv);
     try {
-        platform::setApplicationTitle(QStringLiteral("Brevato V3 Registration Form"));
-        // Replaced by the file beside the program when the main window is shown.
-        platform::setHelpFile(QStringLiteral(BREVATO_SOURCE_HELP_FILE));
-        substituteFonts();
+        prepareApplication();
 
         FormSet forms;
         // Closing the main window ends the program, whatever else is open.

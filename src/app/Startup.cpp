@@ -1,0 +1,28 @@
+#include "app/Startup.h"
+
+#include "platform/Help.h"
+#include "platform/MessageBox.h"
+
+#include <QFont>
+#include <QStringList>
+
+namespace {
+
+// The form was drawn for these faces; here they are taken by their metric twins.
+void substituteFonts()
+{
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    QFont::insertSubstitutions(QStringLiteral("Courier New"),
+                               {QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+}
+
+}
+
+void prepareApplication()
+{
+    platform::setApplicationTitle(QStringLiteral("Brevato V3 Registration Form"));
+    // Replaced by the file beside the program when the main window is shown.
+    platform::setHelpFile(QStringLiteral(BREVATO_SOURCE_HELP_FILE));
+    substituteFonts();
+}
