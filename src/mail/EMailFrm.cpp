@@ -123,9 +123,6 @@ TEmailForm::TEmailForm(QWidget *parent, const EmailSettings &settings)
         if (auto *label = qobject_cast<QLabel *>(child))
             label->adjustSize();
     }
-    QFont bodyFont(QStringLiteral("Courier New"), 8);
-    bodyFont.setBold(false);
-    memMsgBody->setFont(bodyFont);
 
     btnConnect = make<QPushButton>(this, "btnConnect", {520, 64, 75, 25});
     btnConnect->setText(QStringLiteral("Connect"));
@@ -192,6 +189,13 @@ void TEmailForm::showEvent(QShowEvent *event)
 
 void TEmailForm::FormShow()
 {
+    // The body's own face is set when the window is first shown, not while the
+    // program starts.
+    if (memMsgBody->font().family() != QLatin1String("Courier New")) {
+        QFont bodyFont(QStringLiteral("Courier New"), 8);
+        bodyFont.setBold(false);
+        memMsgBody->setFont(bodyFont);
+    }
     edtFrom->setText(settings_.senderAddress);
     edtSMTP->setText(settings_.relayHost);
 }

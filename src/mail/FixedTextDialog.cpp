@@ -3,10 +3,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <utility>
+
 FixedTextDialog::FixedTextDialog(const Layout &layout, const QStringList &lines, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , OKBtn(new QPushButton(QStringLiteral("&Close"), this))
     , Memo1(new QPlainTextEdit(this))
+    , text_(lines.join(QLatin1Char('\n')))
 {
     setWindowTitle(layout.caption);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
@@ -21,7 +24,6 @@ FixedTextDialog::FixedTextDialog(const Layout &layout, const QStringList &lines,
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(layout.memo);
     Memo1->setReadOnly(true);
-    Memo1->setFont(QFont(QStringLiteral("MS Sans Serif"), 10));
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -29,14 +31,24 @@ FixedTextDialog::FixedTextDialog(const Layout &layout, const QStringList &lines,
     memoPalette.setColor(QPalette::Base, memoPalette.color(QPalette::Window));
     memoPalette.setColor(QPalette::Text, Qt::black);
     Memo1->setPalette(memoPalette);
-    Memo1->setPlainText(lines.join(QLatin1Char('\n')));
 
     setTabOrder(OKBtn, Memo1);
 }
 
-QStringList FixedTextDialog::lines() const
+QStringList FixedTextDialog::lines()
 {
+    fillMemo();
     return Memo1->toPlainText().split(QLatin1Char('\n'));
+}
+
+// The memo's larger face and its text are laid out when first needed, not while the
+// program starts.
+void FixedTextDialog::fillMemo()
+{
+    if (text_.isNull())
+        return;
+    Memo1->setFont(QFont(QStringLiteral("MS Sans Serif"), 10));
+    Memo1->setPlainText(std::exchange(text_, QString()));
 }
 
 void FixedTextDialog::OKBtnClick()
@@ -46,6 +58,7 @@ void FixedTextDialog::OKBtnClick()
 
 void FixedTextDialog::showEvent(QShowEvent *event)
 {
+    fillMemo();
     QDialog::showEvent(event);
     OKBtn->setFocus();
 }

@@ -23,7 +23,7 @@ public:
 
     FixedTextDialog(const Layout &layout, const QStringList &lines, QWidget *parent = nullptr);
 
-    QStringList lines() const;
+    QStringList lines();
 
 public Q_SLOTS:
     void OKBtnClick();
@@ -32,6 +32,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void fillMemo();
+
     QPushButton *OKBtn;
     QPlainTextEdit *Memo1;
+    QString text_; // until the memo is filled
 };
