@@ -6,6 +6,7 @@
 #include "app/PriceComputation.h"
 #include "mail/InstrcFrm.h"
 #include "platform/Glyph.h"
+#include "platform/GroupCaption.h"
 #include "platform/Help.h"
 #include "platform/MessageBox.h"
 
@@ -93,26 +94,11 @@ QPushButton *makeButton(const QString &caption, const QString &hint, const char 
     return button;
 }
 
-// A group box whose caption is bold while its controls keep the window's font.
 QGroupBox *makeGroup(const QString &caption, const QRect &geometry, QWidget *parent)
 {
     auto *group = new QGroupBox(caption, parent);
     group->setGeometry(geometry);
-    QFont bold = parent->font();
-    bold.setBold(true);
-    group->setFont(bold);
     return group;
-}
-
-void keepWindowFont(QGroupBox *group, QFont font)
-{
-    // Naming the weight keeps the group's bold from reaching its controls.
-    font.setBold(false);
-    for (QWidget *child : group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        child->setFont(font);
-        if (auto *label = qobject_cast<QLabel *>(child))
-            label->adjustSize();
-    }
 }
 
 }
@@ -218,7 +204,7 @@ void TMainForm::buildAgentGroup()
     QPalette menuColour = edtAgentAddr->palette();
     menuColour.setColor(QPalette::Base, menuColour.color(QPalette::Window));
     edtAgentAddr->setPalette(menuColour);
-    keepWindowFont(GroupBox1, font());
+    platform::boldCaptionOnly(GroupBox1);
     lblContact->resize(65, 13);
 
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
@@ -242,7 +228,7 @@ void TMainForm::buildQuantityGroup()
     Bevel1 = makeBevel({202, 16, 2, 57}, GroupBox2);
     lblTotalTxt = makeLabel(QStringLiteral("Total Amount"), 208, 24, GroupBox2);
     lblTotal = makeLabel(QString(), 208, 56, GroupBox2);
-    keepWindowFont(GroupBox2, font());
+    platform::boldCaptionOnly(GroupBox2);
     QFont bold = font();
     bold.setBold(true);
     lblTotalTxt->setFont(bold);
@@ -277,7 +263,7 @@ void TMainForm::buildPaymentGroup()
     lblCardExpDt = makeLabel(QStringLiteral("Expiration Date"), 264, 56, GroupBox3);
     edtCardExpDt = makeEdit({264, 72, 105, 21}, GroupBox3);
     Label1 = makeLabel(QStringLiteral("(MM/YY)"), 376, 72, GroupBox3);
-    keepWindowFont(GroupBox3, font());
+    platform::boldCaptionOnly(GroupBox3);
 
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
     lblCardType->setObjectName(QStringLiteral("lblCardType"));

@@ -1,6 +1,7 @@
 #include "mail/EMailFrm.h"
 
 #include "mail/MessageIdentifier.h"
+#include "platform/GroupCaption.h"
 #include "platform/Help.h"
 #include "platform/MessageBox.h"
 #include "platform/smtp/SmtpControl.h"
@@ -91,7 +92,6 @@ TEmailForm::TEmailForm(QWidget *parent, const EmailSettings &settings)
 
     GroupBox1 = make<QGroupBox>(this, "GroupBox1", {8, 160, 593, 233});
     GroupBox1->setTitle(QStringLiteral("Mail Message"));
-    GroupBox1->setFont(bold);
 
     Label2 = makeLabel(GroupBox1, "Label2", {8, 80},
                        QStringLiteral("Message Body (The registration data is encrypted therefore does look like the original)"));
@@ -114,15 +114,7 @@ TEmailForm::TEmailForm(QWidget *parent, const EmailSettings &settings)
     edtSMTP->hide();
     Label6 = makeLabel(GroupBox1, "Label6", {304, 24}, QStringLiteral("SMTP Server"));
     Label6->hide();
-    // Naming the weight keeps the group's bold caption from reaching its controls.
-    QFont plain = font();
-    plain.setBold(false);
-    for (QWidget *child : GroupBox1->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (child != memMsgBody)
-            child->setFont(plain);
-        if (auto *label = qobject_cast<QLabel *>(child))
-            label->adjustSize();
-    }
+    platform::boldCaptionOnly(GroupBox1);
 
     btnConnect = make<QPushButton>(this, "btnConnect", {520, 64, 75, 25});
     btnConnect->setText(QStringLiteral("Connect"));
