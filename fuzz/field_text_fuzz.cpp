@@ -1,6 +1,6 @@
 // Any line: reading its fields never fails, a field is never longer than the line, and
 // a quoted field reads back as the trimmed text it was made from, without a message.
-#include "print/FieldText.h"
+#include "text/FieldText.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include "mail/EMailFrm.h"
 #include "mail/OrderMessage.h"
 #include "platform/MessageBox.h"
-#include "platform/smtp/SmtpControl.h"
+#include "smtp/SmtpControl.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,8 +4,8 @@
 #include "platform/GroupCaption.h"
 #include "platform/Help.h"
 #include "platform/MessageBox.h"
-#include "platform/smtp/SmtpControl.h"
-#include "print/FieldText.h"
+#include "smtp/SmtpControl.h"
+#include "text/FieldText.h"
 
 #include <QDate>
 #include <QEventLoop>
@@ -128,6 +128,7 @@ TEmailForm::TEmailForm(QWidget *parent, const EmailSettings &settings)
     SMTP1->setRemotePort(settings_.relayPort);
     SMTP1->setTimeouts(settings_.timeouts);
     SMTP1->setExtraCaCertificates(settings_.extraCaCertificates);
+    SMTP1->setErrorDisplay(&platform::showErrorMessage);
 
     SMTPStatus = make<QStatusBar>(this, "SMTPStatus", {0, 423 - 24, 608, 24});
     SMTPStatus->setSizeGripEnabled(false);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BuildConfig.h"
-#include "platform/smtp/SmtpTimeouts.h"
+#include "smtp/SmtpTimeouts.h"
 
 #include <QList>
 #include <QSslCertificate>

@@ -1,6 +1,6 @@
 #include "mail/OrderRecord.h"
 
-#include "print/FieldText.h"
+#include "text/FieldText.h"
 
 #include <array>
 #include <charconv>

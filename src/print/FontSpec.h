@@ -1,6 +1,6 @@
 #pragma once
 
-#include "print/FieldText.h"
+#include "text/FieldText.h"
 #include "print/PageFont.h"
 
 #include <string_view>

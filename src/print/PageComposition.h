@@ -1,6 +1,6 @@
 #pragma once
 
-#include "print/FieldText.h"
+#include "text/FieldText.h"
 #include "print/PageCanvas.h"
 #include "print/PageContent.h"
 

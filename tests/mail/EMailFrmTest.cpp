@@ -4,7 +4,7 @@
 #include "ScriptedSmtpServer.h"
 #include "mail/EMailFrm.h"
 #include "mail/MessageIdentifier.h"
-#include "platform/smtp/SmtpControl.h"
+#include "smtp/SmtpControl.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>

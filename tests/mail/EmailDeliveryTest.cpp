@@ -4,7 +4,7 @@
 #include "PostfixRelay.h"
 #include "app/MainFrm.h"
 #include "mail/EMailFrm.h"
-#include "platform/smtp/SmtpControl.h"
+#include "smtp/SmtpControl.h"
 
 #include <QComboBox>
 #include <QJsonDocument>

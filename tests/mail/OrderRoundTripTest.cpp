@@ -2,7 +2,7 @@
 // seller's decoder, and come out byte for byte as the record carries them.
 #include "decode/OrderDecoder.h"
 #include "mail/OrderMessage.h"
-#include "print/FieldText.h"
+#include "text/FieldText.h"
 
 #include <gtest/gtest.h>
 

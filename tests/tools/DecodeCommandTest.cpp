@@ -1,7 +1,7 @@
 // The decoder as the seller runs it: exit status, standard output and standard error.
 #include "BuildConfig.h"
 #include "mail/OrderMessage.h"
-#include "print/FieldText.h"
+#include "text/FieldText.h"
 
 #include <gtest/gtest.h>
 

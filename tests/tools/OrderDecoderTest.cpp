@@ -4,7 +4,7 @@
 #include "decode/OrderDecoder.h"
 #include "decode/OrderReport.h"
 #include "mail/OrderMessage.h"
-#include "print/FieldText.h"
+#include "text/FieldText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/smtp/Mailbox.h"
+#include "smtp/Mailbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/smtp/SmtpDocInput.h"
-#include "platform/smtp/SmtpErrorEvent.h"
-#include "platform/smtp/SmtpTimeouts.h"
+#include "smtp/SmtpDocInput.h"
+#include "smtp/SmtpErrorEvent.h"
+#include "smtp/SmtpTimeouts.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QHostInfo;
 class QSslSocket;
@@ -72,6 +73,10 @@ public:
     const SmtpTimeouts &timeouts() const { return timeouts_; }
     // Certificate authorities trusted besides the system's (a test relay's own, say).
     void setExtraCaCertificates(const QList<QSslCertificate> &certificates) { extraCas_ = certificates; }
+    // Shows an error whose handler left CancelDisplay false. The control has no
+    // window of its own; without a display such errors are only signalled.
+    using ErrorDisplay = std::function<void(const QString &description)>;
+    void setErrorDisplay(ErrorDisplay display) { errorDisplay_ = std::move(display); }
     // Whether the last session ran under TLS.
     bool tlsActive() const;
 
@@ -135,4 +140,5 @@ private:
     qint64 bytesWritten_ = 0;
 
     QList<std::function<void()>> events_;
+    ErrorDisplay errorDisplay_;
 };

@@ -1,7 +1,7 @@
 // The SMTP control against a scripted server on loopback: the whole dialogue
 // through a real socket, with the events a window would see.
 #include "ScriptedSmtpServer.h"
-#include "platform/smtp/SmtpControl.h"
+#include "smtp/SmtpControl.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "platform/smtp/SmtpDialogue.h"
+#include "smtp/SmtpDialogue.h"
 
-#include "platform/smtp/Mailbox.h"
+#include "smtp/Mailbox.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "print/FieldText.h"
+#include "text/FieldText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/smtp/MessageData.h"
+#include "smtp/MessageData.h"
 
 #include <algorithm>
 #include <cctype>

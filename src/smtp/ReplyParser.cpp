@@ -1,4 +1,4 @@
-#include "platform/smtp/ReplyParser.h"
+#include "smtp/ReplyParser.h"
 
 namespace smtp {
 

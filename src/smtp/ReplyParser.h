@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/smtp/SmtpReply.h"
+#include "smtp/SmtpReply.h"
 
 #include <deque>
 #include <optional>

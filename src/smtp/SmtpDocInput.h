@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/smtp/SmtpHeaders.h"
+#include "smtp/SmtpHeaders.h"
 
 // The document object of the SMTP control: the progress of the transfer last
 // reported, and the header collection of the next message.

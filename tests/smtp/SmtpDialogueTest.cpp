@@ -1,5 +1,5 @@
 // The SMTP dialogue line by line: what the client writes for each server line.
-#include "platform/smtp/SmtpDialogue.h"
+#include "smtp/SmtpDialogue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,8 @@
-#include "platform/smtp/SmtpControl.h"
+#include "smtp/SmtpControl.h"
 
-#include "platform/MessageBox.h"
-#include "platform/smtp/Mailbox.h"
-#include "platform/smtp/MessageData.h"
-#include "platform/smtp/SmtpDialogue.h"
+#include "smtp/Mailbox.h"
+#include "smtp/MessageData.h"
+#include "smtp/SmtpDialogue.h"
 
 #include <QDateTime>
 #include <QHostInfo>
@@ -456,8 +455,8 @@ void SmtpControl::reportError(int scode, const QString &description)
         error.Scode = scode;
         error.Source = sourceName();
         emit OnError(&error);
-        if (!error.CancelDisplay)
-            platform::showErrorMessage(error.Description);
+        if (!error.CancelDisplay && errorDisplay_)
+            errorDisplay_(error.Description);
     });
 }
 

@@ -1,5 +1,5 @@
 // The DATA content of a message: header order, Date, line ends, dot-stuffing, limits.
-#include "platform/smtp/MessageData.h"
+#include "smtp/MessageData.h"
 
 #include <gtest/gtest.h>
 

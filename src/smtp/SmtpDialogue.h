@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/smtp/DialogueStep.h"
-#include "platform/smtp/ReplyParser.h"
+#include "smtp/DialogueStep.h"
+#include "smtp/ReplyParser.h"
 
 #include <string>
 #include <string_view>
