@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     try {
         const decode::DecodedOrder order = decode::decodeOrderMessage(message, 918273u);
-        if (!decode::isValidUtf8(decode::formatOrderText(order)) || !decode::isValidUtf8(decode::formatOrderJson(order)))
+        if (!decode::isValidUtf8(decode::formatOrderText(order))
+            || !decode::isValidUtf8(decode::formatOrderJson(order)))
             std::abort();
     } catch (const decode::DecodeError &) {
     }

@@ -8,6 +8,7 @@ set -euo pipefail
 run_packages=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev           # Widgets, PrintSupport, Network, Test, platform and print plugins
+  libgmime-3.0-dev       # MIME parsing in the seller's decoder
   fonts-liberation       # "Arial" resolves to the metric-compatible Liberation Sans
   xvfb xauth             # a display where there is none
 )
@@ -18,9 +19,12 @@ test_packages=(
   cups cups-client cups-bsd printer-driver-cups-pdf
   cups-filters           # the generic PDF driver of the print tests' CUPS queue
   postfix                # a real mail relay on loopback
-  swaks                  # the reference sender of the SMTP benchmark
+  swaks msmtp            # the reference senders of the SMTP benchmark
   openssl                # certificates for the STARTTLS tests
   clang libclang-rt-14-dev  # sanitizers and libFuzzer
+  clang-format           # the one code format
+  dpkg-dev fakeroot lintian  # the Debian package: dpkg-shlibdeps, building, checking
+  desktop-file-utils appstream  # validating the desktop entry and the AppStream metadata
 )
 
 case "${1:-run}" in

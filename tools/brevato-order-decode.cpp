@@ -6,9 +6,9 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -22,22 +22,20 @@ namespace {
 constexpr const char *ProgramName = "brevato-order-decode";
 constexpr const char *KeyVariable = "BREVATO_ORDER_KEY";
 
-constexpr const char *Usage =
-    "usage: brevato-order-decode [--key N] [--json] [FILE]\n"
-    "Reads an e-mailed order (the whole e-mail, or only its armoured lines) from FILE or\n"
-    "standard input and prints the order, card number included.\n"
-    "  --key N   the order key (else $BREVATO_ORDER_KEY, else the key this program was built with)\n"
-    "  --json    print one JSON object instead of labelled lines\n";
+constexpr const char *Usage
+    = "usage: brevato-order-decode [--key N] [--json] [FILE]\n"
+      "Reads an e-mailed order (the whole e-mail, or only its armoured lines) from FILE or\n"
+      "standard input and prints the order, card number included.\n"
+      "  --key N   the order key (else $BREVATO_ORDER_KEY, else the key this program was built with)\n"
+      "  --json    print one JSON object instead of labelled lines\n";
 
-struct Options
-{
+struct Options {
     std::uint32_t key = BuildConfig::OrderKey;
     bool json = false;
     std::string file{}; // empty or "-": standard input
 };
 
-class UsageError : public std::runtime_error
-{
+class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -80,8 +78,7 @@ Options parseOptions(int argc, char **argv)
     return options;
 }
 
-struct FileCloser
-{
+struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
 

@@ -77,7 +77,8 @@ int main(int argc, char **argv)
     std::vector<std::string> lines;
     std::vector<double> bare, encodeArmour, encodeArmourFresh, encodeOnly, armourOnly;
     for (int i = 0; i < repetitions; ++i) {
-        bare.push_back(measure(1, [] {}, [&] { sink = sink + bareChain(source, table, static_cast<unsigned>(i)); }));
+        bare.push_back(measure(
+            1, [] {}, [&] { sink = sink + bareChain(source, table, static_cast<unsigned>(i)); }));
         encodeArmour.push_back(measure(
             1, [&] { work.assign(source); },
             [&] {
@@ -94,8 +95,10 @@ int main(int argc, char **argv)
                 crypto::encodeBuffer(work, table);
                 crypto::armourLines(lines, work);
             }));
-        encodeOnly.push_back(measure(1, [&] { work.assign(source); }, [&] { crypto::encodeBuffer(work, table); }));
-        armourOnly.push_back(measure(1, [] {}, [&] { crypto::armourLines(lines, work); }));
+        encodeOnly.push_back(measure(
+            1, [&] { work.assign(source); }, [&] { crypto::encodeBuffer(work, table); }));
+        armourOnly.push_back(measure(
+            1, [] {}, [&] { crypto::armourLines(lines, work); }));
     }
     const double bareSeconds = medianSeconds(bare);
     const double encodeSeconds = medianSeconds(encodeArmour);
@@ -119,13 +122,16 @@ int main(int argc, char **argv)
     std::vector<double> decodeSamples, bareForDecode;
     std::size_t recordBytes = 0;
     for (int i = 0; i < repetitions; ++i) {
-        bareForDecode.push_back(measure(1, [] {}, [&] { sink = sink + bareChain(source, table, static_cast<unsigned>(i)); }));
-        decodeSamples.push_back(measure(1, [] {}, [&] {
-            const decode::DecodedOrder decoded = decode::decodeOrderMessage(message, 918273u);
-            recordBytes = 0;
-            for (const std::string &field : decoded.fields)
-                recordBytes += field.size();
-        }));
+        bareForDecode.push_back(measure(
+            1, [] {}, [&] { sink = sink + bareChain(source, table, static_cast<unsigned>(i)); }));
+        decodeSamples.push_back(measure(
+            1, [] {},
+            [&] {
+                const decode::DecodedOrder decoded = decode::decodeOrderMessage(message, 918273u);
+                recordBytes = 0;
+                for (const std::string &field : decoded.fields)
+                    recordBytes += field.size();
+            }));
     }
     const double decodeBare = medianSeconds(bareForDecode);
     const double decodeSeconds = medianSeconds(decodeSamples);

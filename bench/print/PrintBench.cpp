@@ -82,21 +82,23 @@ PageContent badOrder()
 
 // Lays the page out with real text measurement and draws nothing: the share of the
 // work that any way of drawing the page pays.
-class MeasuringCanvas : public PageCanvas
-{
+class MeasuringCanvas : public PageCanvas {
 public:
     explicit MeasuringCanvas(int bottom)
-        : bottom_(bottom), image_(1, 1, QImage::Format_RGB32), painter_(&image_), canvas_(painter_, QSize(0, 0), 96)
+        : bottom_(bottom)
+        , image_(1, 1, QImage::Format_RGB32)
+        , painter_(&image_)
+        , canvas_(painter_, QSize(0, 0), 96)
     {
     }
     int textWidth(std::string_view text) override { return canvas_.textWidth(text); }
     int textHeight(std::string_view text) override { return canvas_.textHeight(text); }
-    void textOut(int, int, std::string_view) override {}
-    void moveTo(int, int) override {}
-    void lineTo(int, int) override {}
-    void drawImage(int, int, const QImage &) override {}
+    void textOut(int, int, std::string_view) override { }
+    void moveTo(int, int) override { }
+    void lineTo(int, int) override { }
+    void drawImage(int, int, const QImage &) override { }
     void setFont(const PageFont &font) override { canvas_.setFont(font); }
-    void setPen(const PagePen &) override {}
+    void setPen(const PagePen &) override { }
     int pageBottom() const override { return bottom_; }
 
 private:
@@ -169,7 +171,8 @@ int main(int argc, char **argv)
 
     TPrnFrm preview;
     preview.Printer = &printer;
-    const PageGeometry g = pageGeometry(preview.logicalDpiY(), printer.logicalDpiY(), printer.width(), printer.height());
+    const PageGeometry g
+        = pageGeometry(preview.logicalDpiY(), printer.logicalDpiY(), printer.width(), printer.height());
     const QSize size(g.width, g.height);
     const PageContent order = normalOrder();
     const int runs = 101;
@@ -195,16 +198,16 @@ int main(int argc, char **argv)
         const std::unique_ptr<RecordedPage> parts = composeRecorded(order, size);
         std::printf("  picture bytes: %u\n", parts->picture().size());
         std::printf("  layout and measuring only: %.3f ms\n", medianMs(runs, [&] {
-            MeasuringCanvas canvas(size.height());
-            composePage(canvas, order, size.width(), ignoreMessages);
-        }));
+                        MeasuringCanvas canvas(size.height());
+                        composePage(canvas, order, size.width(), ignoreMessages);
+                    }));
         std::printf("  recording only: %.3f ms\n", medianMs(runs, [&] { composeRecorded(order, size); }));
         std::printf("  replay only: %.3f ms\n", medianMs(runs, [&] {
-            QImage image(size, QImage::Format_RGB32);
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            parts->draw(painter, QPoint(0, 0));
-        }));
+                        QImage image(size, QImage::Format_RGB32);
+                        image.fill(Qt::white);
+                        QPainter painter(&image);
+                        parts->draw(painter, QPoint(0, 0));
+                    }));
     }
     std::printf("direct into QImage:              %8.3f ms\n", direct);
     std::printf("ComposePage + DrawPreview 100%%:  %8.3f ms  ratio %.2f (target <= 1.5)\n", recorded,
@@ -227,8 +230,8 @@ int main(int argc, char **argv)
         text += QStringLiteral("Label %1    a value of a row on the registration page\n").arg(i);
     QTextDocument document;
     document.setPlainText(text);
-    const auto [ours, qtPrint] =
-        medianMsInTurns(printRuns, [&] { preview.btnPrintClick(); }, [&] { document.print(&printer); });
+    const auto [ours, qtPrint] = medianMsInTurns(
+        printRuns, [&] { preview.btnPrintClick(); }, [&] { document.print(&printer); });
     std::printf("print one page to PDF:           %8.3f ms\n", ours);
     std::printf("QTextDocument::print, same text: %8.3f ms  ours/Qt %.2f\n", qtPrint, ours / qtPrint);
 
@@ -240,7 +243,6 @@ int main(int argc, char **argv)
         preview.btnPrintClick();
         preview.PageMetafile = page.get();
     });
-    std::printf("bad input: compose + preview + print: %8.3f ms  ratio to a normal print %.2f\n", badMs,
-                badMs / ours);
+    std::printf("bad input: compose + preview + print: %8.3f ms  ratio to a normal print %.2f\n", badMs, badMs / ours);
     return 0;
 }

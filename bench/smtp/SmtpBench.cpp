@@ -10,13 +10,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QEventLoop>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,9 +70,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     platform::setApplicationTitle(QStringLiteral("Brevato V3 Registration Form"));
-    platform::setMessageHandler([](platform::MessageKind, const QString &text) {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    });
+    platform::setMessageHandler(
+        [](platform::MessageKind, const QString &text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
 
     PostfixRelay relay({false});
@@ -134,11 +133,14 @@ int main(int argc, char **argv)
     QTemporaryFile data;
     data.open();
     {
-        QStringList message = {QStringLiteral("To: ") + orderAddress, QStringLiteral("From: ") + orderAddress,
-                               QStringLiteral("Subject: BV V3 Registration"),
-                               QStringLiteral("Message-Id: Brevato V3 Registration Form_12-12-2026_21:0:0_") + orderAddress,
-                               QStringLiteral("Content-Type: TEXT/PLAIN charset=US-ASCII"),
-                               QStringLiteral("Date: Sat, 12 Dec 2026 21:00:00 +0000"), QString()};
+        QStringList message
+            = {QStringLiteral("To: ") + orderAddress,
+               QStringLiteral("From: ") + orderAddress,
+               QStringLiteral("Subject: BV V3 Registration"),
+               QStringLiteral("Message-Id: Brevato V3 Registration Form_12-12-2026_21:0:0_") + orderAddress,
+               QStringLiteral("Content-Type: TEXT/PLAIN charset=US-ASCII"),
+               QStringLiteral("Date: Sat, 12 Dec 2026 21:00:00 +0000"),
+               QString()};
         message += orderBody();
         data.write(message.join(QLatin1Char('\n')).toUtf8() + "\n");
         data.flush();
@@ -148,10 +150,11 @@ int main(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         QProcess process;
-        process.start(QStringLiteral("swaks"), {QStringLiteral("--server"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                                                QString::number(relay.port()), QStringLiteral("--from"), orderAddress,
-                                                QStringLiteral("--to"), orderAddress, QStringLiteral("--data"), data.fileName(),
-                                                QStringLiteral("--silent"), QStringLiteral("2")});
+        process.start(QStringLiteral("swaks"),
+                      {QStringLiteral("--server"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                       QString::number(relay.port()), QStringLiteral("--from"), orderAddress, QStringLiteral("--to"),
+                       orderAddress, QStringLiteral("--data"), data.fileName(), QStringLiteral("--silent"),
+                       QStringLiteral("2")});
         if (!process.waitForFinished(20000) || process.exitCode() != 0 || !waitForDelivery(relay, before + 1))
             return -1;
         return static_cast<double>(clock.nsecsElapsed()) / 1e6;
@@ -164,7 +167,8 @@ int main(int argc, char **argv)
         const double a = ours();
         const double b = swaks();
         if (a < 0 || b < 0) {
-            std::fprintf(stderr, "a round failed (ours %.1f, swaks %.1f)\n%s\n", a, b, qPrintable(relay.log().right(2000)));
+            std::fprintf(stderr, "a round failed (ours %.1f, swaks %.1f)\n%s\n", a, b,
+                         qPrintable(relay.log().right(2000)));
             return 1;
         }
         oursMs.push_back(a);
@@ -173,10 +177,12 @@ int main(int argc, char **argv)
     const double oursMedian = median(oursMs);
     const double swaksMedian = median(swaksMs);
     std::printf("SMTP delivery of one order to a loopback Postfix, %d rounds each, interleaved\n", rounds);
-    std::printf("  e-mail window + SmtpControl (Connect, Send, delivered): median %8.2f ms (min %.2f, max %.2f)\n", oursMedian,
-                *std::min_element(oursMs.begin(), oursMs.end()), *std::max_element(oursMs.begin(), oursMs.end()));
-    std::printf("  swaks, same message (process start to delivered):      median %8.2f ms (min %.2f, max %.2f)\n", swaksMedian,
-                *std::min_element(swaksMs.begin(), swaksMs.end()), *std::max_element(swaksMs.begin(), swaksMs.end()));
+    std::printf("  e-mail window + SmtpControl (Connect, Send, delivered): median %8.2f ms (min %.2f, max %.2f)\n",
+                oursMedian, *std::min_element(oursMs.begin(), oursMs.end()),
+                *std::max_element(oursMs.begin(), oursMs.end()));
+    std::printf("  swaks, same message (process start to delivered):      median %8.2f ms (min %.2f, max %.2f)\n",
+                swaksMedian, *std::min_element(swaksMs.begin(), swaksMs.end()),
+                *std::max_element(swaksMs.begin(), swaksMs.end()));
     std::printf("  ratio ours / swaks: %.3f (target <= 1.2) %s\n", oursMedian / swaksMedian,
                 oursMedian / swaksMedian <= 1.2 ? "MET" : "NOT MET");
     return 0;

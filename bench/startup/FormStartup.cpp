@@ -15,8 +15,7 @@
 
 namespace {
 
-class PriceWatch : public QObject
-{
+class PriceWatch : public QObject {
 public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {

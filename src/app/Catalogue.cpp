@@ -7,16 +7,13 @@ namespace {
 
 constexpr std::array<AgentRecord, 1> AgentTable{{
     {"Australia",
-     {"Brevato Software Pty Ltd",
-      "PO Box 1207, North Sydney NSW 2059, Australia",
-      "Telephone: +61 2 9955 4182,  Facsimile: +61 2 9955 4183",
-      "E-mail: sales@brevato.example"},
+     {"Brevato Software Pty Ltd", "PO Box 1207, North Sydney NSW 2059, Australia",
+      "Telephone: +61 2 9955 4182,  Facsimile: +61 2 9955 4183", "E-mail: sales@brevato.example"},
      {"VISA Card", "Master Card", "Bank card (Australia/NZ only)", {}, {}}},
 }};
 
 constexpr std::array<double, MaxPricedUsers> PriceByUsers{
-    49,  79,  107, 133, 157, 179, 199, 217, 233, 247,
-    260, 272, 283, 293, 302, 310, 317, 323, 328, 332,
+    49, 79, 107, 133, 157, 179, 199, 217, 233, 247, 260, 272, 283, 293, 302, 310, 317, 323, 328, 332,
 };
 
 constexpr std::array<double, MaxDiscountedCopies> DiscountByCopies = [] {
@@ -40,8 +37,7 @@ constexpr std::array<double, MaxDiscountedCopies> DiscountByCopies = [] {
     return table;
 }();
 
-template<std::size_t N>
-std::span<const std::string_view> presentSlots(const std::array<std::string_view, N> &slots)
+template <std::size_t N> std::span<const std::string_view> presentSlots(const std::array<std::string_view, N> &slots)
 {
     const auto end = std::find_if(slots.begin(), slots.end(), [](std::string_view s) { return s.empty(); });
     return {slots.begin(), end};

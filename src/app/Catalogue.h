@@ -9,8 +9,7 @@
 // The fixed commercial data of the form: agents, prices by users, discounts by copies.
 namespace catalogue {
 
-struct AgentRecord
-{
+struct AgentRecord {
     std::string_view Label;
     // Present slots come first; the list ends at the first empty slot.
     std::array<std::string_view, 4> ContactLines;
@@ -38,8 +37,7 @@ double discountForCopies(int copies);
 
 // The discount table as runs of equal discount, from 1 copy upwards. The last band
 // has no upper end: it holds for its first number of copies and every number above.
-struct DiscountBand
-{
+struct DiscountBand {
     int firstCopies;
     int lastCopies; // 0 for the open-ended last band
     double discount;

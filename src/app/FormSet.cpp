@@ -14,8 +14,7 @@ FormSet::FormSet()
     , sentMsgForm_(std::make_unique<TsentMsgForm>())
 {
     MainForm->setPeers(PrnFrm.get(), EmailForm.get(), InstructionForm.get());
-    QObject::connect(EmailForm.get(), &TEmailForm::orderDelivered, sentMsgForm_.get(),
-                     &TsentMsgForm::showConfirmation);
+    QObject::connect(EmailForm.get(), &TEmailForm::orderDelivered, sentMsgForm_.get(), &TsentMsgForm::showConfirmation);
 }
 
 // The windows go in the reverse order of their creation.

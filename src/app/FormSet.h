@@ -10,8 +10,7 @@ class TsentMsgForm;
 
 // Every window of the program, created hidden in a fixed order at start-up and
 // living until the end. The main window is the first.
-class FormSet
-{
+class FormSet {
 public:
     FormSet();
     ~FormSet();

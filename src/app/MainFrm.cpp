@@ -84,8 +84,8 @@ QFrame *makeBevel(const QRect &geometry, QWidget *parent)
     return bevel;
 }
 
-QPushButton *makeButton(const QString &caption, const QString &hint, const char *const *glyph,
-                        const QRect &geometry, QWidget *parent)
+QPushButton *makeButton(const QString &caption, const QString &hint, const char *const *glyph, const QRect &geometry,
+                        QWidget *parent)
 {
     auto *button = new QPushButton(platform::glyphIcon(QImage(glyph)), caption, parent);
     button->setGeometry(geometry);
@@ -282,8 +282,8 @@ void TMainForm::buildButtons()
 {
     btnPrint = makeButton(QStringLiteral("Print/Fax"), QStringLiteral("Print to printer"), printer_glyph,
                           {544, 328, 81, 25}, this);
-    btnEmail = makeButton(QStringLiteral("E-mail"), QStringLiteral("Send registration form by E-mail"),
-                          envelope_glyph, {544, 360, 81, 25}, this);
+    btnEmail = makeButton(QStringLiteral("E-mail"), QStringLiteral("Send registration form by E-mail"), envelope_glyph,
+                          {544, 360, 81, 25}, this);
     btnHelp = makeButton(QStringLiteral("Help"), QStringLiteral("Need Help?"), help_glyph, {544, 392, 81, 25}, this);
 
     btnPrint->setObjectName(QStringLiteral("btnPrint"));
@@ -376,9 +376,9 @@ void TMainForm::cmbCardTypeChange()
     if (index < 0)
         return;
     const bool byCard = index > 0;
-    for (QWidget *cardField : {static_cast<QWidget *>(edtCardName), static_cast<QWidget *>(edtCardNo),
-                               static_cast<QWidget *>(edtCardExpDt), static_cast<QWidget *>(lblCardName),
-                               static_cast<QWidget *>(lblCardNo), static_cast<QWidget *>(lblCardExpDt)})
+    for (QWidget *cardField :
+         {static_cast<QWidget *>(edtCardName), static_cast<QWidget *>(edtCardNo), static_cast<QWidget *>(edtCardExpDt),
+          static_cast<QWidget *>(lblCardName), static_cast<QWidget *>(lblCardNo), static_cast<QWidget *>(lblCardExpDt)})
         cardField->setEnabled(byCard);
 }
 

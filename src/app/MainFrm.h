@@ -22,8 +22,7 @@ struct OrderCheckInput;
 
 // The registration form: it holds the whole order in its controls, prices it as the
 // quantities change, and sends it on by print or by e-mail once it passes the checks.
-class TMainForm : public QWidget
-{
+class TMainForm : public QWidget {
     Q_OBJECT
 
 public:

@@ -36,8 +36,8 @@ void TMainForm::emailRoad()
     order.cardExpiry = toBytes(edtCardExpDt->text());
     order.dateText = toBytes(OrderDateText);
 
-    const std::optional<std::vector<std::string>> lines =
-        makeOrderMessage(order, static_cast<std::uint32_t>(OrderStamp), BuildConfig::OrderKey);
+    const std::optional<std::vector<std::string>> lines
+        = makeOrderMessage(order, static_cast<std::uint32_t>(OrderStamp), BuildConfig::OrderKey);
     if (!lines) {
         platform::showMessage(QString::fromUtf8(OrderMessages::InvalidCardNumber));
         return;

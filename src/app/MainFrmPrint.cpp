@@ -106,8 +106,7 @@ void TMainForm::ComposePage()
         return;
     // The page goes with this call, however the preview ends: it must not keep a
     // stale reference.
-    struct PageLoan
-    {
+    struct PageLoan {
         TPrnFrm &preview;
         ~PageLoan() { preview.PageMetafile = nullptr; }
     } loan{*PrnFrm};

@@ -7,8 +7,7 @@
 
 namespace {
 
-template<typename... Args>
-std::string format(const char *pattern, Args... args)
+template <typename... Args> std::string format(const char *pattern, Args... args)
 {
     char buffer[64];
     const int length = std::snprintf(buffer, sizeof buffer, pattern, args...);
@@ -25,8 +24,7 @@ PriceCaptions computePriceCaptions(int users, int copies)
 
     PriceCaptions captions;
     captions.priceEach = format("US$%.2lf each", unitPrice);
-    captions.copies = discount > 0 ? format("X%d - Dis %4.1lf%%", copies, discount * 100)
-                                   : format("X %d", copies);
+    captions.copies = discount > 0 ? format("X%d - Dis %4.1lf%%", copies, discount * 100) : format("X %d", copies);
     captions.orderTotal = copies * unitPrice;
     captions.total = format("= US$%.2lf", captions.orderTotal);
     return captions;

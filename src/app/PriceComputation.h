@@ -3,11 +3,10 @@
 #include <string>
 
 // The price of an order as the form shows it: captions and the total.
-struct PriceCaptions
-{
+struct PriceCaptions {
     std::string priceEach; // "US$46.55 each"
-    std::string copies;    // "X 1", or "X5 - Dis  5.0%" with a discount
-    std::string total;     // "= US$232.75"
+    std::string copies; // "X 1", or "X5 - Dis  5.0%" with a discount
+    std::string total; // "= US$232.75"
     double orderTotal = 0;
 };
 

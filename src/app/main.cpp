@@ -10,7 +10,7 @@ namespace {
 bool displayAvailable()
 {
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
-        || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+           || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
 }
 
 }
@@ -31,8 +31,7 @@ int main(int argc, char *argv[])
         FormSet forms;
         // Closing the main window ends the program, whatever else is open.
         app.setQuitOnLastWindowClosed(false);
-        QObject::connect(&forms.mainForm(), &TMainForm::closed, &app, &QCoreApplication::quit,
-                         Qt::QueuedConnection);
+        QObject::connect(&forms.mainForm(), &TMainForm::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         forms.mainForm().show();
         app.exec();
     } catch (...) {

@@ -17,8 +17,7 @@ constexpr char alphabetChar(unsigned value)
 
 // The two characters of every 12-bit value, in memory order, so that a group of three
 // bytes is written with two look-ups and one store.
-struct CharPairs
-{
+struct CharPairs {
     std::array<std::uint16_t, 4096> pairs{};
 
     constexpr CharPairs()
@@ -26,9 +25,8 @@ struct CharPairs
         for (unsigned v = 0; v < 4096; ++v) {
             const auto first = static_cast<unsigned char>(alphabetChar(v >> 6));
             const auto second = static_cast<unsigned char>(alphabetChar(v & 63));
-            pairs[v] = static_cast<std::uint16_t>(std::endian::native == std::endian::little
-                                                      ? first | (second << 8)
-                                                      : (first << 8) | second);
+            pairs[v] = static_cast<std::uint16_t>(std::endian::native == std::endian::little ? first | (second << 8)
+                                                                                             : (first << 8) | second);
         }
     }
 };

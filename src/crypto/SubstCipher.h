@@ -46,8 +46,7 @@ bool encodeCardNo(std::string &out, std::string_view text, const SubstTable &tab
 
 // The two halves encodeCardNo enciphers: the first eight digits, and the rest with its
 // digit count above 100 000 000 when it has fewer than eight digits.
-struct CardNumberHalves
-{
+struct CardNumberHalves {
     std::uint32_t first = 0;
     std::uint32_t rest = 0;
 };

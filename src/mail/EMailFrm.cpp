@@ -31,13 +31,13 @@ const QStringList instructionLines = {
     QStringLiteral("2. Click the button \"Connect\" to connect to the mail/smtp server."),
     QStringLiteral("3. Click the button \"Send\" to send the registration data."),
     QString(),
-    QStringLiteral("If this facility fails to work successfully, another alternative is to use your own e-mail program."),
+    QStringLiteral(
+        "If this facility fails to work successfully, another alternative is to use your own e-mail program."),
     QStringLiteral("To do that, you need to manually copy and paste the values of fields \"To\", \"Subject\" and"),
     QStringLiteral("\"Message Body\" into your e-mail program and send the normal way."),
 };
 
-template <typename Widget>
-Widget *make(QWidget *parent, const char *name, const QRect &geometry)
+template <typename Widget> Widget *make(QWidget *parent, const char *name, const QRect &geometry)
 {
     auto *widget = new Widget(parent);
     widget->setObjectName(QLatin1StringView(name));
@@ -93,8 +93,9 @@ TEmailForm::TEmailForm(QWidget *parent, const EmailSettings &settings)
     GroupBox1 = make<QGroupBox>(this, "GroupBox1", {8, 160, 593, 233});
     GroupBox1->setTitle(QStringLiteral("Mail Message"));
 
-    Label2 = makeLabel(GroupBox1, "Label2", {8, 80},
-                       QStringLiteral("Message Body (The registration data is encrypted therefore does look like the original)"));
+    Label2 = makeLabel(
+        GroupBox1, "Label2", {8, 80},
+        QStringLiteral("Message Body (The registration data is encrypted therefore does look like the original)"));
     memMsgBody = make<QPlainTextEdit>(GroupBox1, "memMsgBody", {8, 96, 577, 129});
     memMsgBody->setLineWrapMode(QPlainTextEdit::NoWrap);
     memMsgBody->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -270,9 +271,9 @@ void TEmailForm::SetHeaders()
     headers.Add(QStringLiteral("Subject"), edtSubject->text());
     const QDate date = QDate::currentDate();
     const QTime time = QTime::currentTime();
-    const std::string id = messageIdentifier(platform::applicationTitle().toStdString(), date.year(), date.month(),
-                                             date.day(), time.hour(), time.minute(), time.second(),
-                                             edtFrom->text().toStdString());
+    const std::string id
+        = messageIdentifier(platform::applicationTitle().toStdString(), date.year(), date.month(), date.day(),
+                            time.hour(), time.minute(), time.second(), edtFrom->text().toStdString());
     headers.Add(QStringLiteral("Message-Id"), QString::fromStdString(id));
     headers.Add(QStringLiteral("Content-Type"), QStringLiteral("TEXT/PLAIN charset=US-ASCII"));
 }
@@ -294,15 +295,14 @@ void TEmailForm::SMTP1DocInput(SmtpDocInput *DocInput)
     const qint64 total = DocInput->BytesTotal();
     const qint64 transferred = DocInput->BytesTransferred();
     switch (state) {
-    case 1:
-        setStatus(QStringLiteral("Initiating document transfer"));
-        break;
-    case 2:
-        setStatus(QStringLiteral("Sending headers"));
-        break;
+    case 1: setStatus(QStringLiteral("Initiating document transfer")); break;
+    case 2: setStatus(QStringLiteral("Sending headers")); break;
     case 3:
         if (total > 0)
-            setStatus(QStringLiteral("Sending data: %1 of %2 bytes (%3%)").arg(transferred).arg(total).arg(transferred * 100 / total));
+            setStatus(QStringLiteral("Sending data: %1 of %2 bytes (%3%)")
+                          .arg(transferred)
+                          .arg(total)
+                          .arg(transferred * 100 / total));
         else
             setStatus(QStringLiteral("Sending ..."));
         break;
@@ -310,12 +310,12 @@ void TEmailForm::SMTP1DocInput(SmtpDocInput *DocInput)
         if (errorReported) {
             setStatus(QStringLiteral("Transfer aborted"));
         } else {
-            setStatus(QStringLiteral("Mail successfully sent to %1 (%2 bytes data)").arg(edtTo->text()).arg(transferred));
+            setStatus(
+                QStringLiteral("Mail successfully sent to %1 (%2 bytes data)").arg(edtTo->text()).arg(transferred));
             tmrSendInfom->start();
         }
         break;
-    default:
-        break;
+    default: break;
     }
     SMTPStatus->repaint();
 }
@@ -337,8 +337,7 @@ void TEmailForm::SMTP1StateChanged(int State)
         btnDisconnect->setEnabled(false);
         btnConnect->setEnabled(true);
         break;
-    default:
-        break;
+    default: break;
     }
     edtSMTP->setEnabled(State != 4);
     edtFrom->setEnabled(State != 4);

@@ -17,8 +17,7 @@ class SmtpDocInput;
 struct SmtpErrorEvent;
 
 // The e-mail window: the armoured order, sent through the seller's mail relay.
-class TEmailForm : public QDialog
-{
+class TEmailForm : public QDialog {
     Q_OBJECT
 
 public:

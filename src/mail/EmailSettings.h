@@ -9,8 +9,7 @@
 
 // What the e-mail window sends to and through: the seller's fixed values unless a
 // test points the window at a relay of its own.
-struct EmailSettings
-{
+struct EmailSettings {
     QString orderAddress = QString::fromUtf8(BuildConfig::OrderAddress);
     QString senderAddress = QString::fromUtf8(BuildConfig::OrderAddress);
     QString relayHost = QString::fromUtf8(BuildConfig::RelayHost);

@@ -8,13 +8,11 @@ class QPushButton;
 
 // A small window of fixed text closed by one button: the instruction and the
 // sent-confirmation windows.
-class FixedTextDialog : public QDialog
-{
+class FixedTextDialog : public QDialog {
     Q_OBJECT
 
 public:
-    struct Layout
-    {
+    struct Layout {
         QString caption;
         QSize clientSize;
         QRect memo;

@@ -3,8 +3,7 @@
 #include "mail/FixedTextDialog.h"
 
 // How to fill in the form and the three ways of sending it; shown once at start.
-class TInstructionForm : public FixedTextDialog
-{
+class TInstructionForm : public FixedTextDialog {
     Q_OBJECT
 
 public:

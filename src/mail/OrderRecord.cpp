@@ -8,8 +8,8 @@
 std::string formatOrderTotal(double total, std::string_view decimalSeparator)
 {
     std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), total,
-                                      std::chars_format::general, 15);
+    const auto result
+        = std::to_chars(buffer.data(), buffer.data() + buffer.size(), total, std::chars_format::general, 15);
     std::string text(buffer.data(), result.ptr);
     if (const auto point = text.find('.'); point != std::string::npos)
         text.replace(point, 1, decimalSeparator);

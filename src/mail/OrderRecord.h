@@ -7,8 +7,7 @@
 
 // The order as the main window holds it at the press of E-mail: UTF-8 bytes and
 // numbers, nothing of the widgets.
-struct OrderFields
-{
+struct OrderFields {
     std::string name{};
     std::string company{};
     std::string cardNo{}; // as typed

@@ -3,8 +3,7 @@
 #include "mail/FixedTextDialog.h"
 
 // Thanks the customer once an e-mailed order has been delivered.
-class TsentMsgForm : public FixedTextDialog
-{
+class TsentMsgForm : public FixedTextDialog {
     Q_OBJECT
 
 public:

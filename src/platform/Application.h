@@ -6,8 +6,7 @@ namespace platform {
 
 // The application object. An exception that escapes an event handler is shown
 // in the error box and the event loop goes on, instead of ending the program.
-class Application : public QApplication
-{
+class Application : public QApplication {
 public:
     Application(int &argc, char **argv);
 

@@ -8,8 +8,7 @@ namespace platform {
 
 // A window that shows the help file, an HTML document whose topics are anchors
 // named "context-N" and whose contents are the anchor "contents".
-class HelpWindow : public QWidget
-{
+class HelpWindow : public QWidget {
     Q_OBJECT
 
 public:

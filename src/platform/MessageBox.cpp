@@ -27,8 +27,8 @@ void show(MessageKind kind, const QString &text)
     }
     // No parent: the box is centred on the screen. Plain text, since messages can carry
     // what others wrote (a mail relay's reply), which must never be read as markup.
-    QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
-                    applicationTitle(), text, QMessageBox::Ok);
+    QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information, applicationTitle(),
+                    text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

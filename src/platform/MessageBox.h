@@ -12,7 +12,7 @@ QString applicationTitle();
 
 enum class MessageKind {
     Information, // the simple message box: the text, one OK button
-    Error,       // the error box: a stop icon, for errors nobody handled
+    Error, // the error box: a stop icon, for errors nobody handled
 };
 
 // Shows a modal message box titled with the application title, centred on the screen,

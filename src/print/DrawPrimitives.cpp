@@ -115,8 +115,8 @@ void drawRule(PageCanvas &canvas, int x, int y, PagePen &pen, int penWidth, int 
     canvas.lineTo(x + length, y);
 }
 
-int drawLabelValue(PageCanvas &canvas, int x, int y, const PageFont &labelFont, std::string_view label,
-                   int labelWidth, const PageFont &valueFont, std::string_view value, int valueWidth)
+int drawLabelValue(PageCanvas &canvas, int x, int y, const PageFont &labelFont, std::string_view label, int labelWidth,
+                   const PageFont &valueFont, std::string_view value, int valueWidth)
 {
     canvas.setFont(labelFont);
     const int labelHeight = canvas.textHeight(label);
@@ -174,8 +174,7 @@ void beginCaptionBox(int left, int right, int top)
     theOpenBox.top = top;
 }
 
-void endCaptionBox(PageCanvas &canvas, PagePen &pen, int bottom, std::string_view caption,
-                   const PageFont &captionFont)
+void endCaptionBox(PageCanvas &canvas, PagePen &pen, int bottom, std::string_view caption, const PageFont &captionFont)
 {
     theOpenBox.bottom = bottom;
     pen.width = 1;

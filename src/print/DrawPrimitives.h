@@ -28,8 +28,8 @@ void drawRule(PageCanvas &canvas, int x, int y, PagePen &pen, int penWidth, int 
 
 // A label and its wrapped value in two columns. A value beginning with '-' is drawn
 // as a line to sign on.
-int drawLabelValue(PageCanvas &canvas, int x, int y, const PageFont &labelFont, std::string_view label,
-                   int labelWidth, const PageFont &valueFont, std::string_view value, int valueWidth);
+int drawLabelValue(PageCanvas &canvas, int x, int y, const PageFont &labelFont, std::string_view label, int labelWidth,
+                   const PageFont &valueFont, std::string_view value, int valueWidth);
 
 // A heading line, then the body wrapped to the width.
 int drawCaptionedText(PageCanvas &canvas, int x, int y, const PageFont &headingFont, std::string_view heading,
@@ -37,8 +37,7 @@ int drawCaptionedText(PageCanvas &canvas, int x, int y, const PageFont &headingF
 
 // The box whose frame endCaptionBox draws, with its caption across the top edge.
 // One box is open at a time, for the whole program.
-struct CaptionBox
-{
+struct CaptionBox {
     int left = 0;
     int top = 0;
     int right = 0;
@@ -47,5 +46,4 @@ struct CaptionBox
 const CaptionBox &openCaptionBox();
 
 void beginCaptionBox(int left, int right, int top);
-void endCaptionBox(PageCanvas &canvas, PagePen &pen, int bottom, std::string_view caption,
-                   const PageFont &captionFont);
+void endCaptionBox(PageCanvas &canvas, PagePen &pen, int bottom, std::string_view caption, const PageFont &captionFont);

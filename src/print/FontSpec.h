@@ -1,7 +1,7 @@
 #pragma once
 
-#include "text/FieldText.h"
 #include "print/PageFont.h"
+#include "text/FieldText.h"
 
 #include <string_view>
 

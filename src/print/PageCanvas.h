@@ -10,8 +10,7 @@ class QImage;
 // What the page drawing needs of a drawing surface, in integer page units with y
 // growing downwards. Texts are UTF-8 bytes, placed by the top-left corner of their
 // cell; text output is opaque (the cell is filled white first).
-class PageCanvas
-{
+class PageCanvas {
 public:
     virtual ~PageCanvas() = default;
 

@@ -17,8 +17,7 @@ constexpr int GapBetweenSections = 24;
 constexpr int GapAfterHeading = 12;
 constexpr int LogoHeight = 105;
 
-struct PageFonts
-{
+struct PageFonts {
     PageFont plain;
     PageFont bold;
     PageFont large;
@@ -31,11 +30,13 @@ std::string quantityText(int number, const std::string &caption)
 }
 
 // Lays out the rows of one section, each a label and its value.
-class SectionWriter
-{
+class SectionWriter {
 public:
     SectionWriter(PageCanvas &canvas, const PageFonts &fonts, int valueWidth, int &y)
-        : canvas_(canvas), fonts_(fonts), valueWidth_(valueWidth), y_(y)
+        : canvas_(canvas)
+        , fonts_(fonts)
+        , valueWidth_(valueWidth)
+        , y_(y)
     {
     }
 
@@ -48,8 +49,8 @@ public:
 
     void row(std::string_view label, std::string_view value, const PageFont &valueFont)
     {
-        y_ = drawLabelValue(canvas_, RowLabelX, y_, fonts_.bold, label, RowLabelWidth, valueFont, value, valueWidth_) +
-             GapAfterRow;
+        y_ = drawLabelValue(canvas_, RowLabelX, y_, fonts_.bold, label, RowLabelWidth, valueFont, value, valueWidth_)
+             + GapAfterRow;
     }
 
     void row(std::string_view label, std::string_view value) { row(label, value, fonts_.plain); }
@@ -82,11 +83,11 @@ std::string paymentInstruction(const PageContent &content)
 {
     const std::string payee = content.agentLines.empty() ? std::string() : content.agentLines.front();
     if (content.byCard)
-        return "Please Fax this registration form to " + payee +
-               ".  The Fax number is shown in the header part of this form." +
-               "  Please remember to sign under the section Payment.";
-    return "Please send this registration form with a bank check or money order payable to " + payee +
-           ".  The address is shown in the header part of this form.";
+        return "Please Fax this registration form to " + payee
+               + ".  The Fax number is shown in the header part of this form."
+               + "  Please remember to sign under the section Payment.";
+    return "Please send this registration form with a bank check or money order payable to " + payee
+           + ".  The address is shown in the header part of this form.";
 }
 
 void composePage(PageCanvas &canvas, const PageContent &content, int pageWidth, const MessageSink &sink)
@@ -164,14 +165,13 @@ void composePage(PageCanvas &canvas, const PageContent &content, int pageWidth, 
 
     y += GapBetweenSections;
     y = drawCaptionedText(canvas, LeftMargin, y, fonts.heading, content.commentsLabel, fonts.plain,
-                          joinLines(content.commentLines), contentWidth - (RowLabelX - LeftMargin)) +
-        3;
+                          joinLines(content.commentLines), contentWidth - (RowLabelX - LeftMargin))
+        + 3;
 
     y += 30;
     beginCaptionBox(LeftMargin, rightEdge, y);
     y += lineHeight;
-    y = drawCaptionedText(canvas, 50, y, fonts.heading, "", fonts.plain, paymentInstruction(content),
-                          contentWidth - 20) +
-        3 + 6;
+    y = drawCaptionedText(canvas, 50, y, fonts.heading, "", fonts.plain, paymentInstruction(content), contentWidth - 20)
+        + 3 + 6;
     endCaptionBox(canvas, pen, y, "Payment Instruction", fonts.heading);
 }

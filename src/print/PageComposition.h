@@ -1,15 +1,14 @@
 #pragma once
 
-#include "text/FieldText.h"
 #include "print/PageCanvas.h"
 #include "print/PageContent.h"
+#include "text/FieldText.h"
 
 #include <string>
 
 // The size of the page in page units: the printer's printable area at the screen's
 // resolution (the vertical resolutions serve for both axes).
-struct PageGeometry
-{
+struct PageGeometry {
     int width = 0;
     int height = 0;
 };

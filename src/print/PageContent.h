@@ -7,8 +7,7 @@
 
 // The order as the printed page shows it, read from the registration window at the
 // moment of printing. Texts are UTF-8 bytes.
-struct PageContent
-{
+struct PageContent {
     std::string orderDate;
     QImage logo;
     std::vector<std::string> agentLines;

@@ -5,8 +5,7 @@
 
 // A font of the printed page: face, size, styles and colour. The colour travels with
 // the font, as the page's fonts carry it.
-struct PageFont
-{
+struct PageFont {
     std::string face = "Arial";
     int pointSize = 10;
     bool bold = false;

@@ -3,8 +3,7 @@
 #include <cstdint>
 
 // The pen of the printed page; widths are in page units.
-struct PagePen
-{
+struct PagePen {
     enum class Mode { Copy };
     enum class Style { Solid, Dash, Dot, Clear };
 

@@ -133,8 +133,7 @@ void PainterCanvas::drawImage(int x, int y, const QImage &image)
 {
     if (image.isNull() || outsidePage(x, y))
         return;
-    painter_.drawImage(QRect(x * SubUnits, y * SubUnits, image.width() * SubUnits, image.height() * SubUnits),
-                       image);
+    painter_.drawImage(QRect(x * SubUnits, y * SubUnits, image.width() * SubUnits, image.height() * SubUnits), image);
 }
 
 void PainterCanvas::setFont(const PageFont &font)
@@ -147,18 +146,10 @@ void PainterCanvas::setPen(const PagePen &pen)
 {
     Qt::PenStyle style = Qt::SolidLine;
     switch (pen.style) {
-    case PagePen::Style::Solid:
-        style = Qt::SolidLine;
-        break;
-    case PagePen::Style::Dash:
-        style = Qt::DashLine;
-        break;
-    case PagePen::Style::Dot:
-        style = Qt::DotLine;
-        break;
-    case PagePen::Style::Clear:
-        style = Qt::NoPen;
-        break;
+    case PagePen::Style::Solid: style = Qt::SolidLine; break;
+    case PagePen::Style::Dash: style = Qt::DashLine; break;
+    case PagePen::Style::Dot: style = Qt::DotLine; break;
+    case PagePen::Style::Clear: style = Qt::NoPen; break;
     }
     linePen_ = QPen(qtColour(pen.colour), std::max(1, pen.width) * SubUnits, style, Qt::SquareCap, Qt::MiterJoin);
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);

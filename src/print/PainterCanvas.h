@@ -20,8 +20,7 @@ class QPainter;
 // size p is then exactly 4p pixels at 96 dpi, so a recorded page keeps its fonts at
 // their true point size when it is replayed on a printer (a picture stores whole
 // pixel sizes, and 10 pt would become 13 px, 9.75 pt on paper).
-class PainterCanvas : public PageCanvas
-{
+class PainterCanvas : public PageCanvas {
 public:
     static constexpr int SubUnits = 3;
 
@@ -43,8 +42,7 @@ public:
     static QColor qtColour(std::int32_t colour);
 
 private:
-    struct QtFont
-    {
+    struct QtFont {
         PageFont page;
         QFont font;
         QFontMetricsF metrics;

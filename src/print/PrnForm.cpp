@@ -17,8 +17,8 @@
 #include <QVBoxLayout>
 
 #include <array>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #include "../../resources/glyphs/printer_glyph.xpm"
 
@@ -163,11 +163,10 @@ void TPrnFrm::printPage()
 
     QPainter painter;
     if (!painter.begin(Printer))
-        throw std::runtime_error("The print job could not be started on " +
-                                 (Printer->outputFileName().isEmpty() ? Printer->printerName()
-                                                                      : Printer->outputFileName())
-                                     .toStdString() +
-                                 ".");
+        throw std::runtime_error(
+            "The print job could not be started on "
+            + (Printer->outputFileName().isEmpty() ? Printer->printerName() : Printer->outputFileName()).toStdString()
+            + ".");
     PageMetafile->setWidth(pw);
     PageMetafile->setHeight(ph);
     PageMetafile->draw(painter, QPoint(0, 0));

@@ -11,8 +11,7 @@ class QWidget;
 class RecordedPage;
 
 // The print preview window: the composed page at a chosen scale, and printing it.
-class TPrnFrm : public QDialog
-{
+class TPrnFrm : public QDialog {
     Q_OBJECT
 
 public:

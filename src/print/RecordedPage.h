@@ -8,8 +8,7 @@ class QPoint;
 
 // The composed page: a recording in page units that replays stretched to any size
 // on any device, a printer included.
-class RecordedPage
-{
+class RecordedPage {
 public:
     explicit RecordedPage(QSize pageSize);
 

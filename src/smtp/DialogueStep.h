@@ -5,26 +5,25 @@
 namespace smtp {
 
 // What the SMTP dialogue asks of the connection, or tells its owner, in order.
-struct DialogueStep
-{
+struct DialogueStep {
     enum class Kind {
-        Write,              // bytes: a command line
-        WriteData,          // bytes: the message data, after the 354 to DATA
-        StartTls,           // begin the TLS handshake on the connection now
-        SessionReady,       // greeting and EHLO/HELO done: connected
+        Write, // bytes: a command line
+        WriteData, // bytes: the message data, after the 354 to DATA
+        StartTls, // begin the TLS handshake on the connection now
+        SessionReady, // greeting and EHLO/HELO done: connected
         AddressVerified,
         AddressNotVerified,
-        MessageAccepted,    // the server took the message (250 to the final ".")
-        Failed,             // the work in hand failed: failure, code and text say how
-        Close,              // close the connection (after writing what was asked)
+        MessageAccepted, // the server took the message (250 to the final ".")
+        Failed, // the work in hand failed: failure, code and text say how
+        Close, // close the connection (after writing what was asked)
     };
     enum class Failure {
         None,
-        Reply,          // the server refused: code is its reply code, text its words
-        Protocol,       // the server does not speak SMTP
-        Timeout,        // no reply in time
+        Reply, // the server refused: code is its reply code, text its words
+        Protocol, // the server does not speak SMTP
+        Timeout, // no reply in time
         ConnectionLost, // the connection ended while a reply was due
-        Local,          // the request itself cannot be sent (bad address, user's disconnect)
+        Local, // the request itself cannot be sent (bad address, user's disconnect)
     };
 
     Kind kind;

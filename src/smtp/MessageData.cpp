@@ -17,7 +17,8 @@ bool sameName(std::string_view a, std::string_view b)
 // Field names are printable ASCII without a colon (RFC 5322 §3.6.8).
 bool isFieldName(std::string_view name)
 {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= 33 && c <= 126 && c != ':'; });
+    return !name.empty()
+           && std::all_of(name.begin(), name.end(), [](char c) { return c >= 33 && c <= 126 && c != ':'; });
 }
 
 bool hasLineBreak(std::string_view text)
@@ -27,8 +28,7 @@ bool hasLineBreak(std::string_view text)
 
 }
 
-MessageData buildMessageData(const std::vector<HeaderField> &headers, std::string_view body,
-                             std::string_view dateText)
+MessageData buildMessageData(const std::vector<HeaderField> &headers, std::string_view body, std::string_view dateText)
 {
     MessageData result;
     std::string &out = result.bytes;
@@ -45,8 +45,8 @@ MessageData buildMessageData(const std::vector<HeaderField> &headers, std::strin
             return false;
         }
         if (name.size() + 2 + value.size() > MaxLineLength) {
-            result.error = "The header \"" + std::string(name) + "\" is longer than "
-                           + std::to_string(MaxLineLength) + " characters.";
+            result.error = "The header \"" + std::string(name) + "\" is longer than " + std::to_string(MaxLineLength)
+                           + " characters.";
             return false;
         }
         out.append(name).append(": ").append(value).append("\r\n");
@@ -70,9 +70,10 @@ MessageData buildMessageData(const std::vector<HeaderField> &headers, std::strin
         const std::string_view line = body.substr(pos, end - pos);
         ++lineNumber;
         if (line.size() > MaxLineLength) {
-            return MessageData{{}, "Line " + std::to_string(lineNumber) + " of the message is "
-                                       + std::to_string(line.size()) + " characters long; mail allows at most "
-                                       + std::to_string(MaxLineLength) + "."};
+            return MessageData{{},
+                               "Line " + std::to_string(lineNumber) + " of the message is "
+                                   + std::to_string(line.size()) + " characters long; mail allows at most "
+                                   + std::to_string(MaxLineLength) + "."};
         }
         if (!line.empty() && line.front() == '.')
             out += '.';

@@ -6,15 +6,13 @@
 
 namespace smtp {
 
-struct HeaderField
-{
+struct HeaderField {
     std::string name;
     std::string value;
 };
 
 // The bytes that follow DATA, ready for the wire, or why the message cannot go.
-struct MessageData
-{
+struct MessageData {
     std::string bytes; // headers, blank line, body, and the "." line that ends the data
     std::string error; // empty when the message can be sent
 };
@@ -27,7 +25,6 @@ inline constexpr std::size_t MaxLineLength = 998;
 // every line end made CR LF and every line that begins with "." given one more
 // (RFC 5321 §4.5.2), and the final ".". Header texts with line breaks and lines
 // longer than MaxLineLength are refused rather than folded or cut by some relay.
-MessageData buildMessageData(const std::vector<HeaderField> &headers, std::string_view body,
-                             std::string_view dateText);
+MessageData buildMessageData(const std::vector<HeaderField> &headers, std::string_view body, std::string_view dateText);
 
 }

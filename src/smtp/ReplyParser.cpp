@@ -69,8 +69,8 @@ void ReplyParser::takeLine(std::string line)
 {
     if (line.size() > MaxLineLength)
         return fail("a reply line is too long", line);
-    const bool codeOk = line.size() >= 3 && isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2])
-                        && line[0] >= '2' && line[0] <= '5';
+    const bool codeOk = line.size() >= 3 && isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2]) && line[0] >= '2'
+                        && line[0] <= '5';
     if (!codeOk)
         return fail("the server's reply is not SMTP", line);
     const char separator = line.size() > 3 ? line[3] : ' ';

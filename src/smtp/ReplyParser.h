@@ -12,8 +12,7 @@ namespace smtp {
 // Cuts the bytes a server sends into replies (RFC 5321 §4.2): "NNN-text" lines
 // continue a reply, "NNN text" or "NNN" ends it. Anything else is not SMTP and
 // stops the parser for good, since nothing after it can be trusted.
-class ReplyParser
-{
+class ReplyParser {
 public:
     // Longest line and longest reply we accept; a peer that talks more is not a mail server.
     static constexpr std::size_t MaxLineLength = 4096;

@@ -101,8 +101,8 @@ void SmtpControl::hostLookedUp(const QHostInfo &info)
     lookupId_ = -1;
     timer_.stop();
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-        reportError(HostNotFound, QStringLiteral("The mail server \"%1\" was not found (%2).")
-                                      .arg(remoteHost_, info.errorString()));
+        reportError(HostNotFound,
+                    QStringLiteral("The mail server \"%1\" was not found (%2).").arg(remoteHost_, info.errorString()));
         toDisconnected();
         return;
     }
@@ -185,8 +185,9 @@ void SmtpControl::socketError()
         return;
     if (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
         || error == QAbstractSocket::SslInvalidUserDataError) {
-        reportError(TlsFailed, QStringLiteral("The secure (TLS) connection to the mail server failed: %1.")
-                                   .arg(socket().errorString()));
+        reportError(
+            TlsFailed,
+            QStringLiteral("The secure (TLS) connection to the mail server failed: %1.").arg(socket().errorString()));
         closing_ = true;
         socket().abort();
         toDisconnected();
@@ -263,14 +264,9 @@ void SmtpControl::runSteps()
             socket().startClientEncryption();
             break;
         }
-        case DialogueStep::Kind::SessionReady:
-            setState(Connected);
-            break;
-        case DialogueStep::Kind::AddressVerified:
-            post([this] { emit OnVerify(); });
-            break;
-        case DialogueStep::Kind::AddressNotVerified:
-            break;
+        case DialogueStep::Kind::SessionReady: setState(Connected); break;
+        case DialogueStep::Kind::AddressVerified: post([this] { emit OnVerify(); }); break;
+        case DialogueStep::Kind::AddressNotVerified: break;
         case DialogueStep::Kind::MessageAccepted:
             payloadPending_ = false;
             bytesWritten_ = bytesTotal_; // the server has all of it
@@ -399,8 +395,7 @@ void SmtpControl::Disconnect()
 {
     switch (state_) {
     case Disconnected:
-    case Disconnecting:
-        return;
+    case Disconnecting: return;
     case Connected:
         if (dialogue_ && dialogue_->ready()) {
             startWork();
@@ -410,8 +405,7 @@ void SmtpControl::Disconnect()
             return;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     // Work in hand is cut short: it fails, and the connection goes at once.
     if (working_)

@@ -24,8 +24,7 @@ class SmtpDialogue;
 // An SMTP client for one session with one mail server, on the UI thread's event
 // loop. Calls return at once; results arrive as the On... signals, always from the
 // event loop, in the order things happened, never from inside a call.
-class SmtpControl : public QObject
-{
+class SmtpControl : public QObject {
     Q_OBJECT
 
 public:

@@ -94,9 +94,7 @@ void SmtpDialogue::handle(const SmtpReply &reply)
             close();
         }
         break;
-    case Phase::Ehlo:
-        handleEhlo(reply);
-        break;
+    case Phase::Ehlo: handleEhlo(reply); break;
     case Phase::Helo:
         if (reply.code == 250) {
             sessionReady();
@@ -125,9 +123,7 @@ void SmtpDialogue::handle(const SmtpReply &reply)
     }
     case Phase::Mail:
     case Phase::Rcpt:
-    case Phase::Data:
-        finishTransactionStep(reply);
-        break;
+    case Phase::Data: finishTransactionStep(reply); break;
     case Phase::Payload:
     case Phase::DataEnd:
         if (reply.code == 250) {
@@ -144,12 +140,8 @@ void SmtpDialogue::handle(const SmtpReply &reply)
             }
         }
         break;
-    case Phase::Rset:
-        phase_ = Phase::Ready;
-        break;
-    case Phase::Quit:
-        close();
-        break;
+    case Phase::Rset: phase_ = Phase::Ready; break;
+    case Phase::Quit: close(); break;
     case Phase::Ready:
     case Phase::TlsHandshake:
     case Phase::NotConnected:
@@ -211,8 +203,7 @@ void SmtpDialogue::finishTransactionStep(const SmtpReply &reply)
             return;
         }
         break;
-    default:
-        return;
+    default: return;
     }
     // Refused: report it and leave the session clean for the next message.
     failReply(reply);
@@ -241,7 +232,8 @@ void SmtpDialogue::timedOut()
     if (phase_ == Phase::NotConnected || phase_ == Phase::Closed || phase_ == Phase::Ready)
         return;
     if (inWork())
-        fail(Failure::Timeout, 0, "The server did not answer in time while the client waited for " + waitDescription() + ".");
+        fail(Failure::Timeout, 0,
+             "The server did not answer in time while the client waited for " + waitDescription() + ".");
     close();
 }
 
@@ -250,7 +242,8 @@ void SmtpDialogue::connectionLost()
     if (phase_ == Phase::Closed || phase_ == Phase::NotConnected)
         return;
     if (inWork())
-        fail(Failure::ConnectionLost, 0, "The connection to the server was lost while the client waited for " + waitDescription() + ".");
+        fail(Failure::ConnectionLost, 0,
+             "The connection to the server was lost while the client waited for " + waitDescription() + ".");
     phase_ = Phase::Closed;
 }
 
@@ -301,8 +294,7 @@ void SmtpDialogue::quit()
         break;
     case Phase::NotConnected:
     case Phase::Closed:
-    case Phase::Quit:
-        break;
+    case Phase::Quit: break;
     default:
         if (inWork())
             fail(Failure::Local, 0, "The connection was closed before " + waitDescription() + " had arrived.");
@@ -365,10 +357,8 @@ bool SmtpDialogue::inWork() const
     case Phase::Ready:
     case Phase::Rset:
     case Phase::Quit:
-    case Phase::Closed:
-        return false;
-    default:
-        return true;
+    case Phase::Closed: return false;
+    default: return true;
     }
 }
 
@@ -387,7 +377,8 @@ void SmtpDialogue::failReply(const SmtpReply &reply)
 {
     std::string text = reply.text();
     if (text.empty())
-        text = "The server replied " + std::to_string(reply.code) + " while the client waited for " + waitDescription() + ".";
+        text = "The server replied " + std::to_string(reply.code) + " while the client waited for " + waitDescription()
+               + ".";
     fail(Failure::Reply, reply.code, std::move(text));
 }
 

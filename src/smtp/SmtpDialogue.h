@@ -13,20 +13,19 @@ namespace smtp {
 enum class ReplyWait {
     None,
     Greeting,
-    Command,      // EHLO, HELO, STARTTLS, VRFY, RSET
+    Command, // EHLO, HELO, STARTTLS, VRFY, RSET
     TlsHandshake,
     MailRcpt,
     DataInit,
-    DataBlock,    // the message data being written
-    DataTerm,     // the reply to the final "."
+    DataBlock, // the message data being written
+    DataTerm, // the reply to the final "."
     Quit,
 };
 
 // The client side of one SMTP session, without sockets: it takes what the server
 // sends and what the user asks, and answers with the steps to take. One command is
 // in flight at a time; every reply is checked against the command it answers.
-class SmtpDialogue
-{
+class SmtpDialogue {
 public:
     explicit SmtpDialogue(bool tlsAvailable);
 
@@ -57,8 +56,22 @@ public:
 
 private:
     enum class Phase {
-        NotConnected, Greeting, Ehlo, Helo, StartTls, TlsHandshake,
-        Ready, Vrfy, Mail, Rcpt, Data, Payload, DataEnd, Rset, Quit, Closed,
+        NotConnected,
+        Greeting,
+        Ehlo,
+        Helo,
+        StartTls,
+        TlsHandshake,
+        Ready,
+        Vrfy,
+        Mail,
+        Rcpt,
+        Data,
+        Payload,
+        DataEnd,
+        Rset,
+        Quit,
+        Closed,
     };
 
     void handle(const SmtpReply &reply);

@@ -4,8 +4,7 @@
 
 // The document object of the SMTP control: the progress of the transfer last
 // reported, and the header collection of the next message.
-class SmtpDocInput
-{
+class SmtpDocInput {
 public:
     // Document states as OnDocInput reports them.
     enum DocState { DocBegin = 1, DocHeaders = 2, DocData = 3, DocFinished = 5 };

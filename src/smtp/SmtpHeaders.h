@@ -4,11 +4,9 @@
 #include <QString>
 
 // The header collection of the next message: names and values in the order added.
-class SmtpHeaders
-{
+class SmtpHeaders {
 public:
-    struct Item
-    {
+    struct Item {
         QString name;
         QString value;
     };

@@ -6,8 +6,7 @@
 namespace smtp {
 
 // One complete server reply: its three-digit code and the text of each line.
-struct SmtpReply
-{
+struct SmtpReply {
     int code = 0;
     std::vector<std::string> lines; // the text after "NNN-" / "NNN ", one entry per line
 

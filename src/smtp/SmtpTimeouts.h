@@ -4,18 +4,17 @@
 
 // How long the SMTP control waits for each step. The defaults are RFC 5321 §4.5.3.2's
 // minimums; name look-up and connecting have shorter ones of our own.
-struct SmtpTimeouts
-{
+struct SmtpTimeouts {
     using ms = std::chrono::milliseconds;
 
     ms lookup = std::chrono::seconds(30);
     ms connect = std::chrono::seconds(30);
     ms greeting = std::chrono::minutes(5);
-    ms command = std::chrono::minutes(5);      // EHLO, HELO, STARTTLS, VRFY, RSET
+    ms command = std::chrono::minutes(5); // EHLO, HELO, STARTTLS, VRFY, RSET
     ms tlsHandshake = std::chrono::minutes(2);
     ms mailRcpt = std::chrono::minutes(5);
     ms dataInit = std::chrono::minutes(2);
-    ms dataBlock = std::chrono::minutes(3);    // no progress while writing the message data
+    ms dataBlock = std::chrono::minutes(3); // no progress while writing the message data
     ms dataTerm = std::chrono::minutes(10);
     ms quit = std::chrono::seconds(10);
 

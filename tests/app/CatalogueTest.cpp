@@ -17,8 +17,8 @@ TEST(Catalogue, PriceHoldsUsersWithinOneToTwenty)
 TEST(Catalogue, DiscountGoesInBandsHeldWithinOneToFifty)
 {
     const std::vector<std::pair<int, double>> cases{
-        {-3, 0}, {0, 0}, {1, 0}, {4, 0}, {5, 0.05}, {9, 0.05}, {10, 0.10}, {19, 0.10}, {20, 0.15},
-        {30, 0.20}, {40, 0.25}, {49, 0.25}, {50, 0.30}, {9999, 0.30},
+        {-3, 0},    {0, 0},     {1, 0},     {4, 0},     {5, 0.05},  {9, 0.05},  {10, 0.10},
+        {19, 0.10}, {20, 0.15}, {30, 0.20}, {40, 0.25}, {49, 0.25}, {50, 0.30}, {9999, 0.30},
     };
     for (const auto &[copies, discount] : cases)
         EXPECT_EQ(catalogue::discountForCopies(copies), discount) << copies << " copies";

@@ -29,8 +29,7 @@ std::string bytes(const QString &text)
 
 }
 
-class EmailRoadTest : public QObject
-{
+class EmailRoadTest : public QObject {
     Q_OBJECT
 
 private:
@@ -54,8 +53,7 @@ private:
     }
 
     // Presses E-mail; if the e-mail window opens, reads its body and closes it.
-    struct Pressed
-    {
+    struct Pressed {
         bool opened = false;
         QString body;
     };
@@ -136,8 +134,8 @@ private Q_SLOTS:
         form.setPeers(nullptr, &email, nullptr);
         form.show();
 
-        for (const QString &cardNo : {QStringLiteral("1234-5678"), QStringLiteral("1234 5678 9O12"),
-                                     QString(100000, QLatin1Char('9'))}) {
+        for (const QString &cardNo :
+             {QStringLiteral("1234-5678"), QStringLiteral("1234 5678 9O12"), QString(100000, QLatin1Char('9'))}) {
             fillOrder(form, cardNo);
             messages.clear();
             const Pressed pressed = pressEmail(form, email);

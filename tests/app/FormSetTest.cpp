@@ -11,8 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
-class FormSetTest : public QObject
-{
+class FormSetTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -23,8 +22,8 @@ void FormSetTest::fiveWindowsHiddenThenMainAndInstruction()
 {
     platform::setApplicationTitle(QStringLiteral("Brevato V3 Registration Form"));
     FormSet forms;
-    const QList<QWidget *> windows{&forms.mainForm(), &forms.prnFrm(), &forms.emailForm(),
-                                   &forms.instructionForm(), &forms.sentMsgForm()};
+    const QList<QWidget *> windows{&forms.mainForm(), &forms.prnFrm(), &forms.emailForm(), &forms.instructionForm(),
+                                   &forms.sentMsgForm()};
     const QStringList names{"MainForm", "PrnFrm", "EmailForm", "InstructionForm", "sentMsgForm"};
     const QStringList captions{"Brevato V3 Registration Form", "Print Preview", "Send by E-mail", "Instruction",
                                "Message"};
@@ -40,7 +39,7 @@ void FormSetTest::fiveWindowsHiddenThenMainAndInstruction()
     connect(&closer, &QTimer::timeout, this, [&] {
         if (QApplication::activeModalWidget() == &forms.instructionForm()) {
             onlyMainVisibleAtInstruction = forms.mainForm().isVisible() && !forms.prnFrm().isVisible()
-                && !forms.emailForm().isVisible() && !forms.sentMsgForm().isVisible();
+                                           && !forms.emailForm().isVisible() && !forms.sentMsgForm().isVisible();
             forms.instructionForm().close();
         }
     });

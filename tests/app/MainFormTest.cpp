@@ -23,8 +23,7 @@ namespace {
 
 constexpr const char *Title = "Brevato V3 Registration Form";
 
-template<typename T>
-T *control(QWidget &form, const char *name)
+template <typename T> T *control(QWidget &form, const char *name)
 {
     T *found = form.findChild<T *>(QLatin1String(name));
     if (!found)
@@ -40,8 +39,7 @@ void waitForTick()
 
 }
 
-class MainFormTest : public QObject
-{
+class MainFormTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

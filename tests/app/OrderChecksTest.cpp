@@ -10,8 +10,7 @@ namespace {
 
 using namespace OrderMessages;
 
-struct CheckCase
-{
+struct CheckCase {
     const char *what;
     OrderCheckInput order;
     std::optional<std::string> print;

@@ -7,8 +7,7 @@
 
 namespace {
 
-struct PriceRow
-{
+struct PriceRow {
     int users;
     int copies;
     std::string priceEach;

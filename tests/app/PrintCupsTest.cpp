@@ -20,8 +20,7 @@
 #include <QTest>
 #include <QToolButton>
 
-class PrintCupsTest : public QObject
-{
+class PrintCupsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

@@ -37,5 +37,7 @@ inline void typeOrder(TMainForm &form, bool byCard)
 
 inline QString firstAgentLine(TMainForm &form)
 {
-    return form.findChild<QPlainTextEdit *>(QStringLiteral("edtAgentAddr"))->toPlainText().section(QLatin1Char('\n'), 0, 0);
+    return form.findChild<QPlainTextEdit *>(QStringLiteral("edtAgentAddr"))
+        ->toPlainText()
+        .section(QLatin1Char('\n'), 0, 0);
 }

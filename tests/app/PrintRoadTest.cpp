@@ -26,8 +26,7 @@
 namespace {
 
 // A preview showing, as the tests saw it.
-struct PreviewVisit
-{
+struct PreviewVisit {
     QList<QSize> imageSizes; // after opening, then after each scale picked
     bool visibleAfterPrint = false;
 };
@@ -52,8 +51,7 @@ QSize imageSize(const TPrnFrm &preview)
 }
 
 // One word of `pdftotext -bbox`: its box in points.
-struct PdfWord
-{
+struct PdfWord {
     QString text;
     QRectF box;
 };
@@ -74,8 +72,7 @@ QList<PdfWord> pdfWords(const QString &file)
 
 }
 
-class PrintRoadTest : public QObject
-{
+class PrintRoadTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

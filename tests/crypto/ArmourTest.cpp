@@ -1,5 +1,5 @@
-#include "CipherOracle.h"
 #include "crypto/Armour.h"
+#include "CipherOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,9 @@ TEST(Armour, LinesOfKnownTexts)
 TEST(Armour, LineLengthsFollowTheByteCount)
 {
     const std::vector<std::pair<std::size_t, std::vector<std::size_t>>> cases{
-        {1, {5}}, {2, {5}}, {3, {5}}, {4, {9}}, {44, {61}}, {45, {61}}, {46, {61, 5}}, {90, {61, 61}}, {100, {61, 61, 17}},
+        {1, {5}},      {2, {5}},       {3, {5}},
+        {4, {9}},      {44, {61}},     {45, {61}},
+        {46, {61, 5}}, {90, {61, 61}}, {100, {61, 61, 17}},
     };
     for (const auto &[size, lengths] : cases) {
         std::vector<std::string> lines;

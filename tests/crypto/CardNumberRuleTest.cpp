@@ -14,7 +14,9 @@ TEST(CardNumberRule, AcceptsNineToSixteenDigitsWhateverTheSeparators)
         {"123456789012", "123456789012"},
         {"1234567890123456.   ", "1234567890123456"},
         {"12/34.56-78 9", "123456789"},
-        {"1234\xC3\xA9" "56789", "123456789"}, // bytes of 128 and more vanish
+        {"1234\xC3\xA9"
+         "56789",
+         "123456789"}, // bytes of 128 and more vanish
         {"1234-5678", std::nullopt},
         {"12345678901234567", std::nullopt},
         {"1234 5678 9012 345X", std::nullopt},

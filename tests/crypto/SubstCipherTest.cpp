@@ -1,5 +1,5 @@
-#include "CipherOracle.h"
 #include "crypto/SubstCipher.h"
+#include "CipherOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -88,8 +88,8 @@ TEST(SubstLookup, ReducesAnyIndexIntoTheTable)
 
 TEST(ByteToHex, WritesTwoUpperCaseDigitsOfTheReducedValue)
 {
-    const std::vector<std::pair<int, std::string>> cases{
-        {0, "00"}, {9, "09"}, {10, "0A"}, {171, "AB"}, {255, "FF"}, {256 + 0x3C, "3C"}, {-1, "FF"}};
+    const std::vector<std::pair<int, std::string>> cases{{0, "00"},   {9, "09"},          {10, "0A"}, {171, "AB"},
+                                                         {255, "FF"}, {256 + 0x3C, "3C"}, {-1, "FF"}};
     for (const auto &[value, digits] : cases) {
         std::array<char, 3> out{'x', 'x', 'x'};
         crypto::byteToHex(std::span<char, 2>(out.data(), 2), value);
@@ -156,8 +156,7 @@ TEST(EncodeBuffer, AddsOneByteAndDeciphersBackWithTheSameTable)
 
 TEST(EncodeCardNo, SplitsIntoEightDigitsAndARestThatKeepsItsLength)
 {
-    struct Case
-    {
+    struct Case {
         std::string digits;
         std::uint32_t first;
         std::uint32_t rest;
@@ -200,9 +199,8 @@ TEST(EncodeCardNo, AcceptedNumbersGiveTwentyDigitsThatDecipherToTheHalves)
 TEST(EncodeCardNo, RefusedNumbersLeaveOutEmpty)
 {
     const SubstTable table = tableFor(31223);
-    for (const std::string &typed :
-         {std::string("12345678"), std::string("12345678901234567"), std::string(),
-          std::string("1234 5678 9O12"), std::string(1 << 20, '5')}) {
+    for (const std::string &typed : {std::string("12345678"), std::string("12345678901234567"), std::string(),
+                                     std::string("1234 5678 9O12"), std::string(1 << 20, '5')}) {
         std::string out = "left over";
         EXPECT_FALSE(crypto::encodeCardNo(out, typed, table)) << typed.substr(0, 40);
         EXPECT_TRUE(out.empty());

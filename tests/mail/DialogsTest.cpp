@@ -7,8 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
-class DialogsTest : public QObject
-{
+class DialogsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

@@ -1,9 +1,9 @@
 // The e-mail window driven through its buttons against a scripted relay on loopback.
-#include "MessageRecorder.h"
-#include "platform/MessageBox.h"
-#include "ScriptedSmtpServer.h"
 #include "mail/EMailFrm.h"
+#include "MessageRecorder.h"
+#include "ScriptedSmtpServer.h"
 #include "mail/MessageIdentifier.h"
+#include "platform/MessageBox.h"
 #include "smtp/SmtpControl.h"
 
 #include <QElapsedTimer>
@@ -25,8 +25,7 @@ const QStringList armouredBody = {QStringLiteral("M5&%S=\"!B;V1Y(&]F('1H92!O<F1E
 
 }
 
-class EMailFrmTest : public QObject
-{
+class EMailFrmTest : public QObject {
     Q_OBJECT
 
 private:
@@ -35,8 +34,7 @@ private:
     std::unique_ptr<MessageRecorder> messages;
     QStringList statuses;
 
-    template <typename T>
-    T *child(const char *name) const
+    template <typename T> T *child(const char *name) const
     {
         T *widget = form->findChild<T *>(QLatin1StringView(name));
         Q_ASSERT(widget);
@@ -60,7 +58,10 @@ private:
         form->show();
     }
 
-    bool settle() { return QTest::qWaitFor([this] { return !control()->Busy(); }, 5000); }
+    bool settle()
+    {
+        return QTest::qWaitFor([this] { return !control()->Busy(); }, 5000);
+    }
 
     void connectForm()
     {
@@ -173,7 +174,8 @@ private Q_SLOTS:
         QVERIFY(statuses.contains(QStringLiteral("Initiating document transfer")));
         QVERIFY(statuses.contains(QStringLiteral("Sending headers")));
         QVERIFY(statuses.contains(QStringLiteral("Sending data: %1 of %1 bytes (100%)").arg(total)));
-        QCOMPARE(statuses.last(), QStringLiteral("Mail successfully sent to %1 (%2 bytes data)").arg(orderAddress).arg(total));
+        QCOMPARE(statuses.last(),
+                 QStringLiteral("Mail successfully sent to %1 (%2 bytes data)").arg(orderAddress).arg(total));
         QCOMPARE(delivered.count(), 0);
         QVERIFY(form->isVisible());
 
@@ -184,7 +186,8 @@ private Q_SLOTS:
         QCOMPARE(delivered.count(), 1); // the timer ticks once
 
         // On the wire: the body as armoured, the leading dot doubled.
-        QVERIFY(server->messages.first().endsWith("\r\n\r\nM5&%S=\"!B;V1Y(&]F('1H92!O<F1E<@\r\n..starts-with-a-dot\r\n+E;F0@\r\n"));
+        QVERIFY(server->messages.first().endsWith(
+            "\r\n\r\nM5&%S=\"!B;V1Y(&]F('1H92!O<F1E<@\r\n..starts-with-a-dot\r\n+E;F0@\r\n"));
         QVERIFY(server->commands.contains(QStringLiteral("VRFY %1").arg(orderAddress)));
     }
 
@@ -242,7 +245,8 @@ private Q_SLOTS:
 
     void relayRefusalShowsTheErrorAndCloses()
     {
-        server->replies[QStringLiteral("RCPT")] = QStringLiteral("550 5.1.1 <orders@brevato.example>: Recipient address rejected");
+        server->replies[QStringLiteral("RCPT")]
+            = QStringLiteral("550 5.1.1 <orders@brevato.example>: Recipient address rejected");
         makeForm();
         QSignalSpy delivered(form.get(), &TEmailForm::orderDelivered);
         connectForm();
@@ -287,8 +291,8 @@ private Q_SLOTS:
             shownTexts.append(text);
         });
         button("btnSend")->click();
-        QCOMPARE(shownTexts, QStringList({"SmtpControl (:0): 421 - 4.3.2 Service shutting down",
-                                          "Incorrect address format"}));
+        QCOMPARE(shownTexts,
+                 QStringList({"SmtpControl (:0): 421 - 4.3.2 Service shutting down", "Incorrect address format"}));
         QCOMPARE(visibleWhileShown, QList<bool>({true, true}));
         QVERIFY(!form->isVisible());
     }
@@ -297,11 +301,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("relay down") << "refused" << "SmtpControl (:0): 1002 - Cannot connect to the mail server 127.0.0.1 port";
-        QTest::newRow("silent relay") << "silent" << "SmtpControl (:0): 1004 - The server did not answer in time";
-        QTest::newRow("not SMTP") << "http" << "SmtpControl (:0): 1006 - The server's reply is not SMTP";
-        QTest::newRow("closes at DATA") << "close" << "SmtpControl (:0): 1003 - The connection to the server was lost";
-        QTest::newRow("long lines") << "long" << "SmtpControl (:0): 1007 - Line 2 of the message is 4000 characters long";
+        QTest::newRow("relay down") << "refused"
+                                    << "SmtpControl (:0): 1002 - Cannot connect to the mail server 127.0.0.1 port";
+        QTest::newRow("silent relay") << "silent"
+                                      << "SmtpControl (:0): 1004 - The server did not answer in time";
+        QTest::newRow("not SMTP") << "http"
+                                  << "SmtpControl (:0): 1006 - The server's reply is not SMTP";
+        QTest::newRow("closes at DATA") << "close"
+                                        << "SmtpControl (:0): 1003 - The connection to the server was lost";
+        QTest::newRow("long lines") << "long"
+                                    << "SmtpControl (:0): 1007 - Line 2 of the message is 4000 characters long";
     }
     void faultsEndInTheErrorBox()
     {
@@ -363,7 +372,8 @@ private Q_SLOTS:
         QCOMPARE(show(3, 2000, 1999), QStringLiteral("Sending data: 1999 of 2000 bytes (99%)"));
         QCOMPARE(show(4, 2000, 1999), QStringLiteral("Sending data: 1999 of 2000 bytes (99%)"));
         QSignalSpy delivered(form.get(), &TEmailForm::orderDelivered);
-        QCOMPARE(show(5, 1432, 1432), QStringLiteral("Mail successfully sent to orders@brevato.example (1432 bytes data)"));
+        QCOMPARE(show(5, 1432, 1432),
+                 QStringLiteral("Mail successfully sent to orders@brevato.example (1432 bytes data)"));
         QVERIFY(delivered.wait(3000));
     }
 

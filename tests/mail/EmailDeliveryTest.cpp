@@ -39,8 +39,7 @@ void fillOrder(TMainForm &form)
 }
 
 // The header lines and the body of a delivered message (Maildir files end lines with LF).
-struct Delivered
-{
+struct Delivered {
     QStringList headers;
     QString body;
 };
@@ -53,8 +52,7 @@ Delivered split(const QByteArray &message)
 
 }
 
-class EmailDeliveryTest : public QObject
-{
+class EmailDeliveryTest : public QObject {
     Q_OBJECT
 
 private:
@@ -64,8 +62,7 @@ private:
     {
         QTimer::singleShot(0, &email, [&email] {
             email.findChild<QPushButton *>("btnConnect")->click();
-            const bool connected = QTest::qWaitFor(
-                [&email] { return !email.smtpControl()->Busy(); }, 20000);
+            const bool connected = QTest::qWaitFor([&email] { return !email.smtpControl()->Busy(); }, 20000);
             if (connected && email.smtpControl()->State() == SmtpControl::Connected)
                 email.findChild<QPushButton *>("btnSend")->click();
         });
@@ -125,9 +122,13 @@ private Q_SLOTS:
         QVERIFY(message.headers.contains(QStringLiteral("From: ") + order));
         QVERIFY(message.headers.contains(QStringLiteral("Subject: BV V3 Registration")));
         QVERIFY(message.headers.contains(QStringLiteral("Content-Type: TEXT/PLAIN charset=US-ASCII")));
-        QCOMPARE(message.headers.filter(QRegularExpression(QStringLiteral(
-                     "^Message-Id: Brevato V3 Registration Form_\\d{1,2}-\\d{1,2}-\\d{4}_\\d{1,2}:\\d{1,2}:\\d{1,2}_%1$")
-                     .arg(QRegularExpression::escape(order)))).size(), 1);
+        QCOMPARE(message.headers
+                     .filter(QRegularExpression(
+                         QStringLiteral("^Message-Id: Brevato V3 Registration "
+                                        "Form_\\d{1,2}-\\d{1,2}-\\d{4}_\\d{1,2}:\\d{1,2}:\\d{1,2}_%1$")
+                             .arg(QRegularExpression::escape(order))))
+                     .size(),
+                 1);
         QCOMPARE(message.headers.filter(QRegularExpression(QStringLiteral("^Date: "))).size(), 1);
         const QString memo = email.findChild<QPlainTextEdit *>("memMsgBody")->toPlainText();
         QCOMPARE(message.body, memo + QLatin1Char('\n'));
@@ -163,7 +164,8 @@ private Q_SLOTS:
         email.findChild<QPushButton *>("btnConnect")->click();
         QVERIFY(QTest::qWaitFor([&] { return !email.smtpControl()->Busy(); }, 20000));
         QCOMPARE(messages.messages().size(), 1);
-        QVERIFY2(messages.messages().first().startsWith(QStringLiteral("SmtpControl (:0): 1005 - The secure (TLS) connection")),
+        QVERIFY2(messages.messages().first().startsWith(
+                     QStringLiteral("SmtpControl (:0): 1005 - The secure (TLS) connection")),
                  qPrintable(messages.messages().first()));
         QVERIFY(!email.isVisible());
         QCOMPARE(email.smtpControl()->State(), int(SmtpControl::Disconnected));

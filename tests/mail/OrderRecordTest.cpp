@@ -1,5 +1,5 @@
-#include "mail/OrderMessage.h"
 #include "mail/OrderRecord.h"
+#include "mail/OrderMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,7 @@ OrderFields sampleOrder()
 
 TEST(OrderTotal, GeneralFormatWithTheUsersSeparator)
 {
-    struct Case
-    {
+    struct Case {
         double total;
         std::string separator;
         std::string text;
@@ -47,7 +46,9 @@ TEST(OrderTotal, GeneralFormatWithTheUsersSeparator)
         {0, ".", "0"},
         {1234.5, ",", "1234,5"},
         {0.1 + 0.2, ",", "0,3"},
-        {1234567.891, "\xD9\xAB", "1234567\xD9\xAB" "891"}, // a separator of two UTF-8 bytes
+        {1234567.891, "\xD9\xAB",
+         "1234567\xD9\xAB"
+         "891"}, // a separator of two UTF-8 bytes
         {123456789012345.6, ".", "123456789012346"},
     };
     for (const Case &c : cases)

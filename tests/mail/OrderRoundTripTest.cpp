@@ -13,8 +13,7 @@
 
 namespace {
 
-class OrderGenerator
-{
+class OrderGenerator {
 public:
     explicit OrderGenerator(unsigned seed)
         : random_(seed)
@@ -26,8 +25,20 @@ public:
     std::string text()
     {
         static const std::array<std::string, 14> pieces{
-            "Ann",      " ",         ",",         "\"",           "\"\"",         "\r\n",  "\t",
-            "Ελληνικά", "日本語",     "العربية",   "\xF0\x9F\x98\x80", "\xE9\xFC", "\x01\x1F", "O'Brien & Co.",
+            "Ann",
+            " ",
+            ",",
+            "\"",
+            "\"\"",
+            "\r\n",
+            "\t",
+            "Ελληνικά",
+            "日本語",
+            "العربية",
+            "\xF0\x9F\x98\x80",
+            "\xE9\xFC",
+            "\x01\x1F",
+            "O'Brien & Co.",
         };
         std::string out;
         const int length = pick(0, 4) == 0 ? 0 : pick(1, 12);

@@ -11,8 +11,7 @@
 
 #include <stdexcept>
 
-class ApplicationTest : public QObject
-{
+class ApplicationTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -43,7 +42,7 @@ void ApplicationTest::glyphBottomLeftColourIsTransparent()
 {
     QImage strip(32, 16, QImage::Format_RGB32);
     strip.fill(QColor(0, 128, 128));
-    strip.setPixel(3, 3, qRgb(0, 0, 0));      // normal look
+    strip.setPixel(3, 3, qRgb(0, 0, 0)); // normal look
     strip.setPixel(16 + 3, 3, qRgb(128, 128, 128)); // disabled look
     const QIcon icon = platform::glyphIcon(strip);
     const QImage normal = icon.pixmap(16, 16, QIcon::Normal).toImage();

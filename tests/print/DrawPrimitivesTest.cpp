@@ -30,8 +30,7 @@ Lines wrapped(std::string_view text, int width)
 
 TEST(WrapText, BreaksAtWordsAndTypedLineBreaks)
 {
-    struct Case
-    {
+    struct Case {
         std::string text;
         int width;
         Lines lines;
@@ -40,14 +39,14 @@ TEST(WrapText, BreaksAtWordsAndTypedLineBreaks)
         {"aaa bbb ccc", 7, {"aaa bbb", "ccc"}},
         {"aaa bbb ccc", 6, {"aaa", "bbb", "ccc"}},
         {"aaa\r\nbbb", 20, {"aaa", "bbb"}},
-        {"a\nb", 20, {"a b"}},         // a lone LF is an ordinary break
-        {"a\rb", 20, {"a b"}},         // so is a lone CR
-        {"a\tb", 20, {"a b"}},         // a TAB becomes one space
+        {"a\nb", 20, {"a b"}}, // a lone LF is an ordinary break
+        {"a\rb", 20, {"a b"}}, // so is a lone CR
+        {"a\tb", 20, {"a b"}}, // a TAB becomes one space
         {"a\r\n\r\nb", 20, {"a", "b"}}, // blank lines after the first go
-        {"\r\nabc", 20, {"", "abc"}},  // the first line stays, blank or not
+        {"\r\nabc", 20, {"", "abc"}}, // the first line stays, blank or not
         {"abc\r\n", 20, {"abc"}},
         {" abc", 20, {"  abc"}}, // n breaks before the first word give n + 1 spaces
-        {"a  b", 20, {"a  b"}},  // n breaks between words give n spaces
+        {"a  b", 20, {"a  b"}}, // n breaks between words give n spaces
         {"a\r\n b", 20, {"a", "  b"}},
         {"elevenchars xx", 5, {"elevenchars", "xx"}}, // a wide word stands alone, unsplit
         {"", 5, {""}},
@@ -55,9 +54,16 @@ TEST(WrapText, BreaksAtWordsAndTypedLineBreaks)
         {"aa bb", 5, {"aa bb"}}, // a line may be exactly as wide as the maximum
         {" aa bb", 5, {"  aa", "bb"}}, // leading spaces count in the width
         {"a\r\n\r\n\r\n", 20, {"a"}},
-        {"a\x0b\x0c" "b", 20, {"a  b"}}, // VT and FF break too
+        {"a\x0b\x0c"
+         "b",
+         20,
+         {"a  b"}}, // VT and FF break too
         {"\xC3\xA9t\xC3\xA9 x", 5, {"\xC3\xA9t\xC3\xA9", "x"}}, // bytes of 128 and more are word bytes
-        {"a\x01" "b c", 20, {"a\x01" "b c"}},                 // other control bytes as well
+        {"a\x01"
+         "b c",
+         20,
+         {"a\x01"
+          "b c"}}, // other control bytes as well
         // A typed line break after a word that had to start a new line ends that line too.
         {"aaaa bb\r\ncc", 5, {"aaaa", "bb", "cc"}},
     };
@@ -85,17 +91,19 @@ TEST(WrapText, MegabyteOfShortWordsWrapsInLinearTime)
 
 TEST(TextOutAligned, PlacesTheTextInItsColumn)
 {
-    struct Case
-    {
+    struct Case {
         char code;
         std::string text;
         int left;
     };
     const std::vector<Case> cases{
-        {'L', "abcd", 100}, {'C', "abcd", 103}, {'R', "abcd", 106}, {'X', "abcd", 100},
-        {'C', "abc", 103},                         // (10 - 3) / 2 truncates to 3
-        {'C', std::string(20, 'w'), 95},           // 10 units wider: starts 5 left of x
-        {'C', std::string(21, 'w'), 95},           // (10 - 21) / 2 truncates toward zero
+        {'L', "abcd", 100},
+        {'C', "abcd", 103},
+        {'R', "abcd", 106},
+        {'X', "abcd", 100},
+        {'C', "abc", 103}, // (10 - 3) / 2 truncates to 3
+        {'C', std::string(20, 'w'), 95}, // 10 units wider: starts 5 left of x
+        {'C', std::string(21, 'w'), 95}, // (10 - 21) / 2 truncates toward zero
         {'R', std::string(12, 'w'), 98},
     };
     for (const Case &c : cases) {
@@ -124,8 +132,7 @@ TEST(DrawRule, DrawsWithTheGivenPenWidthAndKeepsIt)
 
 TEST(DrawLabelValue, RowsAdvanceByTheTallerFontThenByTheValueFont)
 {
-    struct Case
-    {
+    struct Case {
         int labelSize;
         int valueSize;
         std::string value;
@@ -192,8 +199,8 @@ TEST(CaptionBox, FrameAsOneClosedPathWithTheCaptionCentredOnTheTopEdge)
         EXPECT_EQ(pen.width, 1);
         EXPECT_EQ(openCaptionBox().bottom, 90);
         ASSERT_EQ(canvas.lines.size(), 4u);
-        const std::vector<std::vector<int>> expected{{10, 50, 110, 50}, {110, 50, 110, 90}, {110, 90, 10, 90},
-                                                     {10, 90, 10, 50}};
+        const std::vector<std::vector<int>> expected{
+            {10, 50, 110, 50}, {110, 50, 110, 90}, {110, 90, 10, 90}, {10, 90, 10, 50}};
         for (std::size_t i = 0; i < 4; ++i) {
             const FakeCanvas::Line &l = canvas.lines[i];
             EXPECT_EQ((std::vector<int>{l.x1, l.y1, l.x2, l.y2}), expected[i]);

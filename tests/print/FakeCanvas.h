@@ -10,26 +10,22 @@
 
 // A canvas on which every byte is one unit wide and a line of text is as high as its
 // font's point size; it records what is drawn, in order.
-class FakeCanvas : public PageCanvas
-{
+class FakeCanvas : public PageCanvas {
 public:
-    struct Text
-    {
+    struct Text {
         int x;
         int y;
         std::string text;
         PageFont font;
     };
-    struct Line
-    {
+    struct Line {
         int x1;
         int y1;
         int x2;
         int y2;
         PagePen pen;
     };
-    struct Image
-    {
+    struct Image {
         int x;
         int y;
         int width;

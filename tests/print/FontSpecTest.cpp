@@ -40,20 +40,19 @@ TEST(FontSpec, ThePageFontsReadAsTheirTextsSay)
 
 TEST(FontSpec, FieldsThatAreNotNumbers)
 {
-    struct Case
-    {
+    struct Case {
         std::string fontSpec;
         PageFont expected;
     };
     const PageFont fallback = font("Arial", 10, false, false, false, false, 0);
     const std::vector<Case> cases{
-        {"Arial,10,B,", fallback},                                              // colour missing: whole font reset
-        {"Times,12,BI,blue", fallback},                                         // colour not a number
+        {"Arial,10,B,", fallback}, // colour missing: whole font reset
+        {"Times,12,BI,blue", fallback}, // colour not a number
         {"Times,big,BU,255", font("Times", 10, true, false, true, false, 255)}, // size not a number: 10
-        {"Times,12,bius,0", font("Times", 12, false, false, false, false, 0)},  // lower case is no style
+        {"Times,12,bius,0", font("Times", 12, false, false, false, false, 0)}, // lower case is no style
         {"Times,12,xSxBx,0", font("Times", 12, true, false, false, true, 0)},
         {",12,I,0", font("Courier", 12, false, true, false, false, 0)}, // empty face keeps the face
-        {"Times,0,B,0", fallback},                                      // no font has 0 points
+        {"Times,0,B,0", fallback}, // no font has 0 points
         {"Times,99999999999999999999,B,0", font("Times", 10, true, false, false, false, 0)}, // no integer: 10
         {"Times,12,B,99999999999", fallback}, // colour beyond the colour range
         {"\"Times, Roman\",12,,-16777201", font("Times, Roman", 12, false, false, false, false, -16777201)},

@@ -101,9 +101,9 @@ TEST(PageLayout, HeaderTitleDateLogoAgentLinesAndRule)
     EXPECT_EQ(canvas.find("1 Agent Street")->font.pointSize, 10);
     EXPECT_FALSE(canvas.find("1 Agent Street")->font.bold);
     ASSERT_EQ(canvas.images.size(), 1u);
-    EXPECT_EQ((std::vector<int>{canvas.images[0].x, canvas.images[0].y, canvas.images[0].width,
-                                canvas.images[0].height}),
-              (std::vector<int>{40, 85, 81, 105}));
+    EXPECT_EQ(
+        (std::vector<int>{canvas.images[0].x, canvas.images[0].y, canvas.images[0].width, canvas.images[0].height}),
+        (std::vector<int>{40, 85, 81, 105}));
     // The logo reaches lower than the agent's lines: the rule lies 12 below it.
     EXPECT_TRUE(hasLine(canvas, 40, 85 + 105 + 12, 40 + 688, 202, 2));
 }
@@ -280,7 +280,7 @@ TEST(PageLayout, APageEdgeLeavesWhatShowsAboveItUnchanged)
 TEST(PageLayout, HugeValuesAndCommentsAreComposedWhole)
 {
     PageContent content = order(true);
-    content.name = std::string(1 << 20, 'N');                 // a megabyte word
+    content.name = std::string(1 << 20, 'N'); // a megabyte word
     content.commentLines.assign(5000, "a comment line \x01\x7f \xE4\xB8\xAD\xE6\x96\x87");
     content.company = std::string("\0\x1b[31m\t\r", 8) + "Acme";
     const FakeCanvas canvas = composed(content);

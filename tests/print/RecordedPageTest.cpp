@@ -1,8 +1,8 @@
 // The recorded page on real devices: the QPainter canvas, replay at any resolution
 // and scale, and the preview window's sizes.
+#include "print/RecordedPage.h"
 #include "print/PainterCanvas.h"
 #include "print/PrnForm.h"
-#include "print/RecordedPage.h"
 
 #include <QComboBox>
 #include <QImage>
@@ -60,8 +60,7 @@ QList<int> inkRows(const QImage &image, int x)
 
 }
 
-class RecordedPageTest : public QObject
-{
+class RecordedPageTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

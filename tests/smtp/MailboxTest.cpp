@@ -4,8 +4,7 @@
 
 TEST(Mailbox, Rfc5321Syntax)
 {
-    struct Case
-    {
+    struct Case {
         std::string address;
         bool valid;
     };

@@ -39,8 +39,7 @@ TEST(MessageData, GivenDateIsKeptAndNotAddedTwice)
 
 TEST(MessageData, LineEndsBecomeCrLfAndDotsAreDoubled)
 {
-    struct Case
-    {
+    struct Case {
         std::string body;
         std::string wire;
     };

@@ -1,7 +1,7 @@
 // The SMTP control against a scripted server on loopback: the whole dialogue
 // through a real socket, with the events a window would see.
-#include "ScriptedSmtpServer.h"
 #include "smtp/SmtpControl.h"
+#include "ScriptedSmtpServer.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -9,12 +9,12 @@
 namespace {
 
 // Every event of the control, as text, in the order delivered.
-class EventLog : public QObject
-{
+class EventLog : public QObject {
 public:
     explicit EventLog(SmtpControl &control)
     {
-        connect(&control, &SmtpControl::OnStateChanged, this, [this](int state) { events << QStringLiteral("state %1").arg(state); });
+        connect(&control, &SmtpControl::OnStateChanged, this,
+                [this](int state) { events << QStringLiteral("state %1").arg(state); });
         connect(&control, &SmtpControl::OnVerify, this, [this] { events << QStringLiteral("verify"); });
         connect(&control, &SmtpControl::OnDocInput, this, [this](SmtpDocInput *doc) {
             docs.append({doc->State(), doc->BytesTotal(), doc->BytesTransferred()});
@@ -27,8 +27,7 @@ public:
         });
     }
 
-    struct Doc
-    {
+    struct Doc {
         int state;
         qint64 total;
         qint64 transferred;
@@ -57,8 +56,7 @@ bool settle(SmtpControl &control, int ms = 5000)
 
 }
 
-class SmtpControlTest : public QObject
-{
+class SmtpControlTest : public QObject {
     Q_OBJECT
 
 private:
@@ -111,11 +109,13 @@ private Q_SLOTS:
         QVERIFY(log->errors.isEmpty());
         QCOMPARE(server->messages.size(), 1);
         const QByteArray data = server->messages.first();
-        QVERIFY(data.startsWith("To: orders@brevato.example\r\nFrom: orders@brevato.example\r\n"
-                                "Subject: BV V3 Registration\r\nMessage-Id: id_1-2-2026_3:4:5_orders@brevato.example\r\n"
-                                "Content-Type: TEXT/PLAIN charset=US-ASCII\r\nDate: "));
+        QVERIFY(
+            data.startsWith("To: orders@brevato.example\r\nFrom: orders@brevato.example\r\n"
+                            "Subject: BV V3 Registration\r\nMessage-Id: id_1-2-2026_3:4:5_orders@brevato.example\r\n"
+                            "Content-Type: TEXT/PLAIN charset=US-ASCII\r\nDate: "));
         QVERIFY(data.endsWith("\r\n\r\nfirst line\r\n..starts with a dot\r\n\r\nlast\r\n"));
-        QVERIFY(server->commands.contains(QStringLiteral("MAIL FROM:<orders@brevato.example> SIZE=%1").arg(data.size() + 3)));
+        QVERIFY(server->commands.contains(
+            QStringLiteral("MAIL FROM:<orders@brevato.example> SIZE=%1").arg(data.size() + 3)));
         QVERIFY(server->commands.contains(QStringLiteral("RCPT TO:<orders@brevato.example>")));
 
         // Document states 1, 2, 3 (one or more, counting up to the whole), then 5.
@@ -207,11 +207,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("verb");
         QTest::addColumn<QString>("reply");
-        QTest::newRow("MAIL") << "MAIL" << "553 5.7.1 Sender address rejected";
-        QTest::newRow("RCPT") << "RCPT" << "550 5.1.1 Recipient address rejected: User unknown";
-        QTest::newRow("DATA") << "DATA" << "451 4.3.0 Try again later";
-        QTest::newRow("final dot, 4xx") << "." << "451 4.3.0 Error: queue file write error";
-        QTest::newRow("final dot, 5xx") << "." << "554 5.7.1 Message refused";
+        QTest::newRow("MAIL") << "MAIL"
+                              << "553 5.7.1 Sender address rejected";
+        QTest::newRow("RCPT") << "RCPT"
+                              << "550 5.1.1 Recipient address rejected: User unknown";
+        QTest::newRow("DATA") << "DATA"
+                              << "451 4.3.0 Try again later";
+        QTest::newRow("final dot, 4xx") << "."
+                                        << "451 4.3.0 Error: queue file write error";
+        QTest::newRow("final dot, 5xx") << "."
+                                        << "554 5.7.1 Message refused";
     }
     void refusalsDuringTheTransaction()
     {
@@ -367,7 +372,8 @@ private Q_SLOTS:
         control->Connect();
         QVERIFY(settle(*control, 10000));
         QCOMPARE(log->errors.size(), 1);
-        QVERIFY(log->errors.first().Scode == SmtpControl::HostNotFound || log->errors.first().Scode == SmtpControl::TimedOut);
+        QVERIFY(log->errors.first().Scode == SmtpControl::HostNotFound
+                || log->errors.first().Scode == SmtpControl::TimedOut);
         QVERIFY(log->errors.first().Description.contains(QStringLiteral("no-such-relay.invalid")));
         QCOMPARE(control->State(), 6);
     }

@@ -14,8 +14,7 @@ using Failure = DialogueStep::Failure;
 namespace {
 
 // Plays server lines into a dialogue and collects what comes out.
-class Session
-{
+class Session {
 public:
     explicit Session(bool tls = true)
         : dialogue(tls)
@@ -161,8 +160,7 @@ TEST(SmtpDialogue, ClearTextAfterStartTlsAgreementIsRefused)
 
 TEST(SmtpDialogue, VrfyRepliesDecideVerification)
 {
-    struct Case
-    {
+    struct Case {
         std::string address;
         std::string reply;
         bool verified;
@@ -236,8 +234,7 @@ TEST(SmtpDialogue, MessageGoesWithEnvelopeAndData)
 
 TEST(SmtpDialogue, RefusedTransactionStepsFailAndReset)
 {
-    struct Case
-    {
+    struct Case {
         std::vector<std::string> accepted; // replies before the refusal
         std::string refusal;
         int code;

@@ -11,21 +11,19 @@
 
 // A private CUPS scheduler on a free loopback port with one queue that prints into a
 // PDF file through the generic PDF driver. Stopped when this goes.
-class CupsServer
-{
+class CupsServer {
 public:
     explicit CupsServer(const QString &queue)
         : queue_(queue)
     {
-        if (!dir_.isValid())
-            {
+        if (!dir_.isValid()) {
             fail(QStringLiteral("no temporary folder"));
             return;
         }
         const QString root = dir_.path();
         // Filters run as the lp user: they must reach the spool and the output.
-        QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
         for (const char *sub : {"spool", "cache", "state", "log", "out", "tmp"})
             QDir(root).mkpath(QLatin1String(sub));
         for (const char *open : {"out", "tmp"})
@@ -47,13 +45,11 @@ public:
         cupsd_.setProcessChannelMode(QProcess::ForwardedChannels);
         cupsd_.start(QStringLiteral("cupsd"), {QStringLiteral("-f"), QStringLiteral("-c"), root + "/cupsd.conf",
                                                QStringLiteral("-s"), root + "/cups-files.conf"});
-        if (!cupsd_.waitForStarted(5000))
-            {
+        if (!cupsd_.waitForStarted(5000)) {
             fail(QStringLiteral("cupsd did not start: ") + cupsd_.errorString());
             return;
         }
-        if (!waitUntilListening())
-            {
+        if (!waitUntilListening()) {
             fail(QStringLiteral("cupsd does not answer on port %1").arg(port_));
             return;
         }
@@ -63,8 +59,7 @@ public:
                        {QStringLiteral("-p"), queue_, QStringLiteral("-E"), QStringLiteral("-v"),
                         QStringLiteral("file://") + outputFile(), QStringLiteral("-P"),
                         QStringLiteral("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd")},
-                       &output))
-            {
+                       &output)) {
             fail(QStringLiteral("lpadmin failed: ") + output);
             return;
         }
@@ -101,8 +96,8 @@ public:
         timer.start();
         while (timer.elapsed() < timeoutMs) {
             QString output;
-            if (runClient(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue_}, &output) &&
-                output.trimmed().isEmpty())
+            if (runClient(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue_}, &output)
+                && output.trimmed().isEmpty())
                 return true;
             QThread::msleep(100);
         }

@@ -6,12 +6,11 @@
 #include <QStringList>
 
 // Records every message box shown while it lives, instead of showing it.
-class MessageRecorder
-{
+class MessageRecorder {
 public:
     MessageRecorder()
-        : previous_(platform::setMessageHandler(
-              [this](platform::MessageKind, const QString &text) { messages_.append(text); }))
+        : previous_(
+            platform::setMessageHandler([this](platform::MessageKind, const QString &text) { messages_.append(text); }))
     {
     }
     ~MessageRecorder() { platform::setMessageHandler(previous_); }

@@ -8,8 +8,7 @@
 
 // Stands in for the user at modal windows: every 20 ms, whatever modal window is
 // active is handed to the handler, which is expected to close it.
-class ModalDriver
-{
+class ModalDriver {
 public:
     using Handler = std::function<void(QWidget *modal)>;
 

@@ -70,7 +70,8 @@ void stopMaster(const QString &base)
 void reapOrphanedRelays()
 {
     const QDir varTmp(QStringLiteral("/var/tmp"));
-    for (const QFileInfo &entry : varTmp.entryInfoList({QStringLiteral("brevato-postfix-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo &entry :
+         varTmp.entryInfoList({QStringLiteral("brevato-postfix-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile ownerFile(entry.filePath() + QStringLiteral("/owner.pid"));
         if (!ownerFile.open(QIODevice::ReadOnly))
             continue; // still being set up, or not ours
@@ -150,26 +151,25 @@ bool PostfixRelay::writeConfiguration(QString *why)
         return false;
     }
     const passwd *nobody = getpwnam("nobody");
-    QByteArray main = QStringLiteral(
-                          "compatibility_level = 3.6\n"
-                          "queue_directory = %1/queue\n"
-                          "data_directory = %1/data\n"
-                          "maillog_file = %1/maillog\n"
-                          "myhostname = relay.test.localdomain\n"
-                          "mydestination =\n"
-                          "inet_interfaces = loopback-only\n"
-                          "inet_protocols = ipv4\n"
-                          "mynetworks = 127.0.0.0/8\n"
-                          "alias_maps =\n"
-                          "alias_database =\n"
-                          "biff = no\n"
-                          "disable_vrfy_command = no\n"
-                          "smtpd_relay_restrictions = permit_mynetworks, reject\n"
-                          "virtual_mailbox_domains = static:all\n"
-                          "virtual_mailbox_base = %1/mail\n"
-                          "virtual_mailbox_maps = static:Maildir/\n"
-                          "virtual_uid_maps = static:%2\n"
-                          "virtual_gid_maps = static:%3\n")
+    QByteArray main = QStringLiteral("compatibility_level = 3.6\n"
+                                     "queue_directory = %1/queue\n"
+                                     "data_directory = %1/data\n"
+                                     "maillog_file = %1/maillog\n"
+                                     "myhostname = relay.test.localdomain\n"
+                                     "mydestination =\n"
+                                     "inet_interfaces = loopback-only\n"
+                                     "inet_protocols = ipv4\n"
+                                     "mynetworks = 127.0.0.0/8\n"
+                                     "alias_maps =\n"
+                                     "alias_database =\n"
+                                     "biff = no\n"
+                                     "disable_vrfy_command = no\n"
+                                     "smtpd_relay_restrictions = permit_mynetworks, reject\n"
+                                     "virtual_mailbox_domains = static:all\n"
+                                     "virtual_mailbox_base = %1/mail\n"
+                                     "virtual_mailbox_maps = static:Maildir/\n"
+                                     "virtual_uid_maps = static:%2\n"
+                                     "virtual_gid_maps = static:%3\n")
                           .arg(base)
                           .arg(nobody->pw_uid)
                           .arg(nobody->pw_gid)
@@ -180,13 +180,14 @@ bool PostfixRelay::writeConfiguration(QString *why)
         if (!QFile::exists(cert)) {
             QProcess openssl;
             openssl.start(QStringLiteral("openssl"),
-                          {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                           QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                           QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-                           QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1"), QStringLiteral("-keyout"), key,
-                           QStringLiteral("-out"), cert});
+                          {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                           QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                           QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                           QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1"),
+                           QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
             if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
-                *why = QStringLiteral("openssl could not make a certificate: ") + QString::fromUtf8(openssl.readAllStandardError());
+                *why = QStringLiteral("openssl could not make a certificate: ")
+                       + QString::fromUtf8(openssl.readAllStandardError());
                 return false;
             }
         }
@@ -195,8 +196,10 @@ bool PostfixRelay::writeConfiguration(QString *why)
                     .arg(cert, key)
                     .toUtf8();
     }
-    const QByteArray master = QStringLiteral("127.0.0.1:%1 inet n - n - - smtpd\n").arg(port_).toUtf8() + masterServices;
-    if (!writeFile(base + QStringLiteral("/conf/main.cf"), main) || !writeFile(base + QStringLiteral("/conf/master.cf"), master)) {
+    const QByteArray master
+        = QStringLiteral("127.0.0.1:%1 inet n - n - - smtpd\n").arg(port_).toUtf8() + masterServices;
+    if (!writeFile(base + QStringLiteral("/conf/main.cf"), main)
+        || !writeFile(base + QStringLiteral("/conf/master.cf"), master)) {
         *why = QStringLiteral("cannot write the postfix configuration");
         return false;
     }

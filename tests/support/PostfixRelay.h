@@ -10,11 +10,9 @@
 // configuration, queue, data and mail directories under /var/tmp (Postfix writes its
 // log only under /var), every recipient delivered into one Maildir. Stopped and
 // removed when the object goes. Needs root and the postfix package.
-class PostfixRelay
-{
+class PostfixRelay {
 public:
-    struct Options
-    {
+    struct Options {
         bool startTls = false; // offer STARTTLS with a self-signed certificate made for the test
     };
 

@@ -14,8 +14,7 @@ class QTcpSocket;
 // command from a table the test may change, and records what the client sent.
 // A reply text may hold several lines separated by "\r\n". Two reply texts are special:
 // Silent (no reply at all) and Close (the server hangs up instead of answering).
-class ScriptedSmtpServer : public QObject
-{
+class ScriptedSmtpServer : public QObject {
     Q_OBJECT
 
 public:

@@ -31,8 +31,7 @@ TEST(FieldText, JoinLinesPutsCrLfBetweenLinesOnly)
 namespace {
 
 // Collects what the routines would show the user.
-struct SinkRecord
-{
+struct SinkRecord {
     std::vector<std::string> messages;
     MessageSink sink()
     {
@@ -44,8 +43,7 @@ struct SinkRecord
 
 TEST(FieldText, UnquoteRemovesQuotingAndReportsMalformedFields)
 {
-    struct Case
-    {
+    struct Case {
         std::string text;
         std::string result;
         std::vector<std::string> messages;
@@ -75,8 +73,7 @@ TEST(FieldText, UnquoteWithoutSinkStillReturnsTheText)
 
 TEST(FieldText, GetFieldReadsCommaSeparatedFields)
 {
-    struct Case
-    {
+    struct Case {
         std::string line;
         int n;
         std::string field;
@@ -93,7 +90,7 @@ TEST(FieldText, GetFieldReadsCommaSeparatedFields)
         {" a , \"b,c\" , d ", 2, "b,c", 0},
         {" a , \"b,c\" , d ", 3, "d", 0},
         {"a,\"say \"\"hi\"\"\",z", 2, "say \"hi\"", 0},
-        {"a,b,\"open", 3, "", 0},          // last field left inside quotes: empty, silent
+        {"a,b,\"open", 3, "", 0}, // last field left inside quotes: empty, silent
         {"\"open,all along", 1, "open,all along", 1}, // whole line, missing-quote message
         {"  no commas here ", 1, "no commas here", 0},
         {"  no commas here ", 2, "", 0},

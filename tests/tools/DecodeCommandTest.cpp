@@ -18,15 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CommandResult
-{
+struct CommandResult {
     int status = -1;
     std::string out;
     std::string err;
 };
 
-class DecodeCommand : public ::testing::Test
-{
+class DecodeCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -54,8 +52,8 @@ protected:
     // Runs the decoder through the shell with the given arguments (already quoted).
     CommandResult run(const std::string &arguments, const std::string &environment = "env -u BREVATO_ORDER_KEY")
     {
-        const std::string command = environment + " '" DECODER_PATH "' " + arguments + " >'"
-                                    + (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
+        const std::string command = environment + " '" DECODER_PATH "' " + arguments + " >'" + (dir_ / "out").string()
+                                    + "' 2>'" + (dir_ / "err").string() + "'";
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(dir_ / "out"), read(dir_ / "err")};
     }

@@ -1,7 +1,7 @@
+#include "decode/OrderDecoder.h"
 #include "crypto/Armour.h"
 #include "decode/ArmourReader.h"
 #include "decode/DecodeError.h"
-#include "decode/OrderDecoder.h"
 #include "decode/OrderReport.h"
 #include "mail/OrderMessage.h"
 #include "text/FieldText.h"
@@ -193,8 +193,9 @@ TEST(OrderDecoder, SplitsQuotedFieldsWithCommasLineBreaksAndDoubledQuotes)
 
 TEST(OrderDecoder, CardNumberKeepsItsDigitCountAndLeadingZeros)
 {
-    for (const std::string digits : {"000000000", "0000000000000000", "1234567890123", "999999999999999", "12345678"
-                                                                                                          "00000001"}) {
+    for (const std::string digits : {"000000000", "0000000000000000", "1234567890123", "999999999999999",
+                                     "12345678"
+                                     "00000001"}) {
         OrderFields order = sampleOrder();
         order.cardNo = digits;
         const auto lines = makeOrderMessage(order, Stamp + 17, Key);
@@ -224,7 +225,8 @@ TEST(OrderReport, TextAndJsonShowEveryFieldWithTheStampInUtc)
 TEST(OrderReport, ControlCharactersAreEscapedAndSingleByteTextsReadAsWindows1252)
 {
     decode::DecodedOrder order = decode::decodeOrderMessage(sampleMessage(), Key);
-    order.fields[2] = "Ann\x1B[2J\xC2\x9B" "1m";
+    order.fields[2] = "Ann\x1B[2J\xC2\x9B"
+                      "1m";
     std::string text = decode::formatOrderText(order);
     EXPECT_NE(text.find("Name:            Ann\\x1B[2J\\x9B1m\n"), std::string::npos) << text;
     std::string json = decode::formatOrderJson(order);
@@ -247,10 +249,10 @@ TEST(OrderReport, Utf8Validation)
         {"plain", true},
         {"\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", true},
         {"\xE9", false},
-        {"\xC0\xAF", false},         // overlong
-        {"\xED\xA0\x80", false},     // surrogate
+        {"\xC0\xAF", false}, // overlong
+        {"\xED\xA0\x80", false}, // surrogate
         {"\xF4\x90\x80\x80", false}, // above U+10FFFF
-        {"\xE6\x97", false},         // cut short
+        {"\xE6\x97", false}, // cut short
     };
     for (const auto &[bytes, valid] : cases)
         EXPECT_EQ(decode::isValidUtf8(bytes), valid) << bytes;

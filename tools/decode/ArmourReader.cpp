@@ -13,8 +13,7 @@ namespace {
 
 constexpr std::size_t FullLineBytes = 45;
 
-struct Line
-{
+struct Line {
     std::string_view text;
     std::size_t number; // counted from 1 in the message
 };
@@ -99,8 +98,8 @@ void appendLineBytes(std::string &bytes, const Line &line)
     bytes.resize(start + 3 * groups);
     auto *out = reinterpret_cast<unsigned char *>(bytes.data() + start);
     for (std::size_t g = 0; g < groups; ++g, chars += 4, out += 3) {
-        const unsigned group = (sixBits(chars[0]) << 18) | (sixBits(chars[1]) << 12) | (sixBits(chars[2]) << 6)
-                               | sixBits(chars[3]);
+        const unsigned group
+            = (sixBits(chars[0]) << 18) | (sixBits(chars[1]) << 12) | (sixBits(chars[2]) << 6) | sixBits(chars[3]);
         out[0] = static_cast<unsigned char>(group >> 16);
         out[1] = static_cast<unsigned char>(group >> 8);
         out[2] = static_cast<unsigned char>(group);
@@ -170,7 +169,8 @@ std::vector<std::string> readArmouredBytesWithoutEdges(std::string_view message)
             continue;
         const Line *begin = run.data();
         const Line *end = run.data() + run.size();
-        const std::pair<const Line *, const Line *> trims[] = {{begin + 1, end}, {begin, end - 1}, {begin + 1, end - 1}};
+        const std::pair<const Line *, const Line *> trims[]
+            = {{begin + 1, end}, {begin, end - 1}, {begin + 1, end - 1}};
         for (const auto &[first, last] : trims) {
             if (first == last)
                 continue;

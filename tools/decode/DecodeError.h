@@ -6,8 +6,7 @@
 namespace decode {
 
 // Input that cannot be read as an order; the message says what is wrong, for the seller.
-class DecodeError : public std::runtime_error
-{
+class DecodeError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

@@ -175,7 +175,8 @@ DecodedOrder decodeOrderBytes(const std::string &enciphered, std::uint32_t order
     // A wrong key turns the record into noise; its first field shows it at once.
     if (record.size() <= IntHexDigits || !isEncipheredInt(std::string_view(record).substr(0, IntHexDigits))
         || record[IntHexDigits] != ',')
-        fail("the message does not decipher to an order record: wrong key, or armoured lines are missing or were changed");
+        fail("the message does not decipher to an order record: wrong key, or armoured lines are missing or were "
+             "changed");
 
     DecodedOrder order;
     order.fields = splitOrderRecord(record);

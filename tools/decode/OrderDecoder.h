@@ -14,8 +14,7 @@ inline constexpr std::size_t OrderFieldCount = 17;
 
 // One order read back from its message. Fields are the record's bytes, unquoted,
 // in record order (fields[0] is the enciphered stamp, fields[4] the enciphered card).
-struct DecodedOrder
-{
+struct DecodedOrder {
     std::uint32_t stamp = 0;
     std::string cardNumber{}; // the digits, leading zeros included
     std::array<std::string, OrderFieldCount> fields{};

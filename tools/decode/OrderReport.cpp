@@ -9,8 +9,7 @@ namespace decode {
 
 namespace {
 
-struct FieldName
-{
+struct FieldName {
     const char *label;
     const char *key;
 };
@@ -119,8 +118,7 @@ bool readAsWindows1252(const DecodedOrder &order)
 }
 
 // Calls visit(character bytes, control code or -1) for each character of valid UTF-8.
-template<typename Visit>
-void forEachCharacter(std::string_view text, Visit visit)
+template <typename Visit> void forEachCharacter(std::string_view text, Visit visit)
 {
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = std::max<std::size_t>(sequenceLength(text, i), 1);
@@ -234,7 +232,8 @@ std::string formatOrderJson(const DecodedOrder &order)
     const bool windows1252 = readAsWindows1252(order);
     std::string out = "{\n";
     for (std::size_t f = 0; f < OrderFieldCount; ++f)
-        out += "  \"" + std::string(FieldNames[f].key) + "\": " + jsonString(fieldText(order, f, windows1252, "%Y-%m-%dT%H:%M:%SZ")) + ",\n";
+        out += "  \"" + std::string(FieldNames[f].key)
+               + "\": " + jsonString(fieldText(order, f, windows1252, "%Y-%m-%dT%H:%M:%SZ")) + ",\n";
     out += "  \"timeStampSeconds\": " + std::to_string(order.stamp) + ",\n";
     out += std::string("  \"textEncoding\": \"") + (windows1252 ? "Windows-1252" : "UTF-8") + "\"\n}\n";
     return out;
