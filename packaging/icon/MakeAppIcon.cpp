@@ -28,9 +28,9 @@ QImage squareCanvas(const QImage &logo)
 QImage scaledIcon(const QImage &square, int size)
 {
     const int wholeFactor = (size + square.width() - 1) / square.width();
-    const QImage enlarged = wholeFactor > 1
-                                ? square.scaled(square.size() * wholeFactor, Qt::KeepAspectRatio, Qt::FastTransformation)
-                                : square;
+    const QImage enlarged
+        = wholeFactor > 1 ? square.scaled(square.size() * wholeFactor, Qt::KeepAspectRatio, Qt::FastTransformation)
+                          : square;
     return enlarged.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
