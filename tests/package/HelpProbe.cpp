@@ -117,8 +117,7 @@ private:
                 finish();
             }
             break;
-        case Stage::Done:
-            break;
+        case Stage::Done: break;
         }
         if (stage_ != Stage::Done && clock_.hasExpired(LimitMilliseconds)) {
             report(QStringLiteral("timed out waiting for ") + stageName());
@@ -150,18 +149,12 @@ private:
     QString stageName() const
     {
         switch (stage_) {
-        case Stage::MainWindow:
-            return QStringLiteral("the main window");
-        case Stage::InstructionWindow:
-            return QStringLiteral("the instruction window");
-        case Stage::InstructionClosed:
-            return QStringLiteral("the instruction window to close");
-        case Stage::MainWindowActive:
-            return QStringLiteral("the main window to become active");
-        case Stage::HelpAnswer:
-            return QStringLiteral("the help window or a message after F1");
-        case Stage::Done:
-            break;
+        case Stage::MainWindow: return QStringLiteral("the main window");
+        case Stage::InstructionWindow: return QStringLiteral("the instruction window");
+        case Stage::InstructionClosed: return QStringLiteral("the instruction window to close");
+        case Stage::MainWindowActive: return QStringLiteral("the main window to become active");
+        case Stage::HelpAnswer: return QStringLiteral("the help window or a message after F1");
+        case Stage::Done: break;
         }
         return {};
     }
