@@ -4,6 +4,7 @@
 // start, presses F1 in the main window and reports what opened, then closes the main
 // window, which ends the program. Each finding is one line on standard error:
 //   probe: main window shown
+//   probe: desktop entry: NAME        (the name the form gives the desktop)
 //   probe: help window shown: TITLE
 //   probe: message: TEXT
 //   probe: timed out waiting for WHAT
@@ -85,6 +86,7 @@ private:
         case Stage::MainWindow:
             if (mainWindow()) {
                 report(QStringLiteral("main window shown"));
+                report(QStringLiteral("desktop entry: ") + QGuiApplication::desktopFileName());
                 stage_ = Stage::InstructionWindow;
             }
             break;

@@ -146,6 +146,9 @@ step "starting the installed form; F1 opens the help"
 XDG_RUNTIME_DIR=$runtime run_form "$work/form.log"
 grep -qxF "probe: help window shown: $help_title" "$work/form.log" \
   || { cat "$work/form.log"; fail "F1 did not show the installed help file"; }
+# The desktop matches the running form to its entry (and icon) by this name.
+grep -qxF "probe: desktop entry: $app_id" "$work/form.log" \
+  || { cat "$work/form.log"; fail "the form does not name its desktop entry $app_id"; }
 
 missing_message="probe: message: Cannot open the help file $help_file."
 step "the same without the help file"
@@ -199,6 +202,6 @@ done <"$work/folders.list"
 for own in "$program_dir" "$doc_dir"; do
   if [ -e "$own" ]; then left+=("$own"); fi
 done
-[ ${#left[@]} -eq 0 ] || fail "left behind after removal: ${left[*]}"
+[ ${#left[@]} -eq 0 ] || fail "left behind after removal: $(printf '%s\n' "${left[@]}" | sort -u | tr '\n' ' ')"
 
 step "passed ($(wc -l <"$work/files.list") files installed and removed)"
