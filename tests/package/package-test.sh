@@ -27,15 +27,18 @@ chmod 755 "$work" # the unreadable-help run is not root and loads the probe from
 installed_by_us=0
 cleanup() {
   if [ -e "$help_file.moved-away" ]; then mv "$help_file.moved-away" "$help_file"; fi
-  if [ "$installed_by_us" = 1 ] && dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null | grep -q installed; then
-    dpkg -r "$package" >/dev/null || true
+  # Whatever state a failed step left the package in, it goes.
+  local status
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+  if [ "$installed_by_us" = 1 ] && [ -n "$status" ] && [ "$status" != not-installed ]; then
+    dpkg --purge "$package" >/dev/null || true
   fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 cmake --build "$build" --target brevato-registration brevato-order-decode packaging_files \
-  brevato_help_probe make-sample-order >/dev/null
+  brevato_help_probe make-sample-order >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
 
 # --- Build and check the package -------------------------------------------------------
 step "building the package"
