@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: once as built normally, then briefly the
-# fuzzers, then every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs every test: once as built normally, then the Debian package
+# installed and removed for real, then briefly the fuzzers, then every test again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -18,6 +19,12 @@ scripts/check-format.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+# --- The Debian package: built, checked with lintian, installed over an older version, ---
+# the installed form and decoder run, removed without a trace. Needs root.
+if [ "${BREVATO_SKIP_PACKAGE:-0}" != 1 ]; then
+  tests/package/package-test.sh build
+fi
 
 # --- Fuzzing (short): the decoder's parsers under libFuzzer, 20 s per target. -------
 # A longer run: scripts/fuzz.sh 300
