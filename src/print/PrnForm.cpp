@@ -89,6 +89,8 @@ TPrnFrm::TPrnFrm(QWidget *parent)
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ScrollBox1->setWidget(Image1);
     ScrollBox1->setWidgetResizable(false);
+    // Takes the focus, so that the arrow keys scroll the page.
+    ScrollBox1->setAccessibleName(windowTitle());
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
