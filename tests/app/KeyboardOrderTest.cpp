@@ -201,7 +201,8 @@ void KeyboardOrderTest::wholeOrderByKeyboardReachesTheRelay()
     press(Qt::Key_Up);
     press(Qt::Key_Up);
     QTRY_COMPARE(modalsSeen.size(), 2);
-    QVERIFY2(modalsSeen.last().startsWith("message: You are ordering more than one copy."), qPrintable(modalsSeen.last()));
+    QVERIFY2(modalsSeen.last().startsWith("message: You are ordering more than one copy."),
+             qPrintable(modalsSeen.last()));
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
     QTRY_COMPARE(focusedName(), QStringLiteral("edtCopyNo"));
     press(Qt::Key_Tab);
