@@ -66,11 +66,16 @@ void ControlHabitsTest::wheelChangesOnlyTheControlWithFocus_data()
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("control");
     QTest::addColumn<int>("notches"); // a turn that changes the value from its start
-    QTest::newRow("payment type") << "main" << "cmbCardType" << -1;
-    QTest::newRow("users") << "main" << "edtLicenseNo" << 1;
-    QTest::newRow("copies") << "main" << "edtCopyNo" << 1;
-    QTest::newRow("agent") << "main" << "cmbAgent" << 0; // one agent: nothing to change to
-    QTest::newRow("preview scale") << "preview" << "Cb1" << -1;
+    QTest::newRow("payment type") << "main"
+                                  << "cmbCardType" << -1;
+    QTest::newRow("users") << "main"
+                           << "edtLicenseNo" << 1;
+    QTest::newRow("copies") << "main"
+                            << "edtCopyNo" << 1;
+    QTest::newRow("agent") << "main"
+                           << "cmbAgent" << 0; // one agent: nothing to change to
+    QTest::newRow("preview scale") << "preview"
+                                   << "Cb1" << -1;
 }
 
 void ControlHabitsTest::wheelChangesOnlyTheControlWithFocus()
@@ -111,9 +116,9 @@ void ControlHabitsTest::longMemoLineBringsNoHorizontalBar()
     form.show();
     email.show();
     const QString longLine = QStringLiteral("Unit 12, Level 3, The Long Building Name, 1234 Very Long Street Name");
-    for (QPlainTextEdit *memo : {form.findChild<QPlainTextEdit *>("edtAddress"),
-                                 form.findChild<QPlainTextEdit *>("edtComments"),
-                                 email.findChild<QPlainTextEdit *>("memMsgBody")}) {
+    for (QPlainTextEdit *memo :
+         {form.findChild<QPlainTextEdit *>("edtAddress"), form.findChild<QPlainTextEdit *>("edtComments"),
+          email.findChild<QPlainTextEdit *>("memMsgBody")}) {
         QVERIFY(memo);
         const int viewportHeight = memo->viewport()->height();
         memo->setFocus();
