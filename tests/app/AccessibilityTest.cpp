@@ -18,8 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <functional>
-#include <memory>
+#include <algorithm>
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "MessageRecorder.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -14,6 +15,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QTextDocument>
 #include <QWheelEvent>
 
 namespace {
