@@ -9,6 +9,7 @@
 #include "platform/GroupCaption.h"
 #include "platform/Help.h"
 #include "platform/MessageBox.h"
+#include "platform/WheelFocus.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -57,12 +58,16 @@ QLineEdit *makeEdit(const QRect &geometry, QWidget *parent)
     return edit;
 }
 
+// Long lines run on past the right edge, as typed; the caret carries the view along.
+// Tab moves to the next field, so no tab character ever reaches the order.
 QPlainTextEdit *makeMemo(const QRect &geometry, QWidget *parent)
 {
     auto *memo = new QPlainTextEdit(parent);
     memo->setGeometry(geometry);
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->setTabChangesFocus(true);
     return memo;
 }
 
@@ -72,6 +77,7 @@ QSpinBox *makeSpin(const QRect &geometry, int maximum, QWidget *parent)
     spin->setGeometry(geometry);
     spin->setRange(1, maximum);
     spin->setValue(1);
+    platform::wheelOnlyWithFocus(spin);
     return spin;
 }
 
@@ -89,9 +95,19 @@ QPushButton *makeButton(const QString &caption, const QString &hint, const char 
 {
     auto *button = new QPushButton(platform::glyphIcon(QImage(glyph)), caption, parent);
     button->setGeometry(geometry);
+    // Enter presses the button that has the focus, as Space does.
+    button->setAutoDefault(true);
     button->setIconSize(QSize(16, 16));
     button->setToolTip(hint);
     return button;
+}
+
+QComboBox *makeList(const QRect &geometry, QWidget *parent)
+{
+    auto *list = new QComboBox(parent);
+    list->setGeometry(geometry);
+    platform::wheelOnlyWithFocus(list);
+    return list;
 }
 
 QGroupBox *makeGroup(const QString &caption, const QRect &geometry, QWidget *parent)
@@ -190,21 +206,30 @@ void TMainForm::buildCustomerFields()
     edtEMail->setObjectName(QStringLiteral("edtEMail"));
     lblComments->setObjectName(QStringLiteral("lblComments"));
     edtComments->setObjectName(QStringLiteral("edtComments"));
+
+    // A screen reader names each field after the label beside it.
+    lblName->setBuddy(edtName);
+    lblCompany->setBuddy(edtCompany);
+    edtCompany->setAccessibleDescription(Label2->text());
+    lblAddress->setBuddy(edtAddress);
+    lblPhone->setBuddy(edtPhone);
+    lblFax->setBuddy(edtFax);
+    lblEMail->setBuddy(edtEMail);
+    lblComments->setBuddy(edtComments);
 }
 
 void TMainForm::buildAgentGroup()
 {
     GroupBox1 = makeGroup(QStringLiteral("Select an Agent"), {8, 132, 617, 93}, this);
     lblAgent = makeLabel(QStringLiteral("Agent"), 8, 24, GroupBox1);
-    cmbAgent = new QComboBox(GroupBox1);
-    cmbAgent->setGeometry(8, 40, 193, 21);
+    cmbAgent = makeList({8, 40, 193, 21}, GroupBox1);
     lblContact = makeLabel(QStringLiteral("Contact Info."), 216, 8, GroupBox1);
     edtAgentAddr = makeMemo({216, 24, 393, 65}, GroupBox1);
     edtAgentAddr->setReadOnly(true);
     QPalette menuColour = edtAgentAddr->palette();
     menuColour.setColor(QPalette::Base, menuColour.color(QPalette::Window));
     edtAgentAddr->setPalette(menuColour);
-    platform::boldCaptionOnly(GroupBox1);
+    platform::boldCaptionOnFrameLine(GroupBox1);
     lblContact->resize(65, 13);
 
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
@@ -212,6 +237,8 @@ void TMainForm::buildAgentGroup()
     cmbAgent->setObjectName(QStringLiteral("cmbAgent"));
     lblContact->setObjectName(QStringLiteral("lblContact"));
     edtAgentAddr->setObjectName(QStringLiteral("edtAgentAddr"));
+    lblAgent->setBuddy(cmbAgent);
+    lblContact->setBuddy(edtAgentAddr);
     connect(cmbAgent, &QComboBox::activated, this, &TMainForm::cmbAgentChange);
 }
 
@@ -228,7 +255,7 @@ void TMainForm::buildQuantityGroup()
     Bevel1 = makeBevel({202, 16, 2, 57}, GroupBox2);
     lblTotalTxt = makeLabel(QStringLiteral("Total Amount"), 208, 24, GroupBox2);
     lblTotal = makeLabel(QString(), 208, 56, GroupBox2);
-    platform::boldCaptionOnly(GroupBox2);
+    platform::boldCaptionOnFrameLine(GroupBox2);
     QFont bold = font();
     bold.setBold(true);
     lblTotalTxt->setFont(bold);
@@ -246,6 +273,8 @@ void TMainForm::buildQuantityGroup()
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     lblTotalTxt->setObjectName(QStringLiteral("lblTotalTxt"));
     lblTotal->setObjectName(QStringLiteral("lblTotal"));
+    lblLicenseNo->setBuddy(edtLicenseNo);
+    lblCopyNoTxt->setBuddy(edtCopyNo);
     connect(edtLicenseNo, &QSpinBox::textChanged, this, &TMainForm::edtLicenseNoChange);
     connect(edtCopyNo, &QSpinBox::textChanged, this, &TMainForm::edtCopyNoChange);
 }
@@ -254,8 +283,7 @@ void TMainForm::buildPaymentGroup()
 {
     GroupBox3 = makeGroup(QStringLiteral("Payment"), {8, 314, 513, 103}, this);
     lblCardType = makeLabel(QStringLiteral("Type"), 8, 16, GroupBox3);
-    cmbCardType = new QComboBox(GroupBox3);
-    cmbCardType->setGeometry(8, 32, 241, 21);
+    cmbCardType = makeList({8, 32, 241, 21}, GroupBox3);
     lblCardName = makeLabel(QStringLiteral("Name on Card"), 264, 16, GroupBox3);
     edtCardName = makeEdit({264, 32, 241, 21}, GroupBox3);
     lblCardNo = makeLabel(QStringLiteral("Credit Card No"), 8, 56, GroupBox3);
@@ -263,7 +291,7 @@ void TMainForm::buildPaymentGroup()
     lblCardExpDt = makeLabel(QStringLiteral("Expiration Date"), 264, 56, GroupBox3);
     edtCardExpDt = makeEdit({264, 72, 105, 21}, GroupBox3);
     Label1 = makeLabel(QStringLiteral("(MM/YY)"), 376, 72, GroupBox3);
-    platform::boldCaptionOnly(GroupBox3);
+    platform::boldCaptionOnFrameLine(GroupBox3);
 
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
     lblCardType->setObjectName(QStringLiteral("lblCardType"));
@@ -275,6 +303,11 @@ void TMainForm::buildPaymentGroup()
     lblCardExpDt->setObjectName(QStringLiteral("lblCardExpDt"));
     edtCardExpDt->setObjectName(QStringLiteral("edtCardExpDt"));
     Label1->setObjectName(QStringLiteral("Label1"));
+    lblCardType->setBuddy(cmbCardType);
+    lblCardName->setBuddy(edtCardName);
+    lblCardNo->setBuddy(edtCardNo);
+    lblCardExpDt->setBuddy(edtCardExpDt);
+    edtCardExpDt->setAccessibleDescription(Label1->text());
     connect(cmbCardType, &QComboBox::activated, this, &TMainForm::cmbCardTypeChange);
 }
 

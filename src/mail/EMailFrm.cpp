@@ -79,6 +79,7 @@ TEmailForm::TEmailForm(QWidget *parent, const EmailSettings &settings)
     Memo1 = make<QPlainTextEdit>(this, "Memo1", {8, 24, 489, 129});
     Memo1->setReadOnly(true);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setTabChangesFocus(true);
     QPalette memoPalette = Memo1->palette();
     memoPalette.setColor(QPalette::Base, memoPalette.color(QPalette::Button));
     Memo1->setPalette(memoPalette);
@@ -99,6 +100,8 @@ TEmailForm::TEmailForm(QWidget *parent, const EmailSettings &settings)
     memMsgBody = make<QPlainTextEdit>(GroupBox1, "memMsgBody", {8, 96, 577, 129});
     memMsgBody->setLineWrapMode(QPlainTextEdit::NoWrap);
     memMsgBody->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memMsgBody->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memMsgBody->setTabChangesFocus(true);
     Label3 = makeLabel(GroupBox1, "Label3", {32, 24}, QStringLiteral("To"));
     Label4 = makeLabel(GroupBox1, "Label4", {8, 48}, QStringLiteral("Subject"));
     edtTo = make<QLineEdit>(GroupBox1, "edtTo", {56, 24, 209, 21});
@@ -115,7 +118,19 @@ TEmailForm::TEmailForm(QWidget *parent, const EmailSettings &settings)
     edtSMTP->hide();
     Label6 = makeLabel(GroupBox1, "Label6", {304, 24}, QStringLiteral("SMTP Server"));
     Label6->hide();
-    platform::boldCaptionOnly(GroupBox1);
+    platform::boldCaptionOnFrameLine(GroupBox1);
+
+    // A screen reader names each field after the label beside it; the body's label
+    // is split into its name and the note that follows it.
+    Label1->setBuddy(Memo1);
+    Label3->setBuddy(edtTo);
+    Label4->setBuddy(edtSubject);
+    Label5->setBuddy(edtFrom);
+    Label6->setBuddy(edtSMTP);
+    Label2->setBuddy(memMsgBody);
+    const QString bodyName = QStringLiteral("Message Body");
+    memMsgBody->setAccessibleName(bodyName);
+    memMsgBody->setAccessibleDescription(Label2->text().mid(bodyName.size()).trimmed());
 
     btnConnect = make<QPushButton>(this, "btnConnect", {520, 64, 75, 25});
     btnConnect->setText(QStringLiteral("Connect"));

@@ -27,6 +27,8 @@ FixedTextDialog::FixedTextDialog(const Layout &layout, const QStringList &lines,
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setTabChangesFocus(true);
+    Memo1->setAccessibleName(layout.caption);
     QPalette memoPalette = Memo1->palette();
     memoPalette.setColor(QPalette::Base, memoPalette.color(QPalette::Window));
     memoPalette.setColor(QPalette::Text, Qt::black);

@@ -4,8 +4,8 @@ class QGroupBox;
 
 namespace platform {
 
-// Makes the group's caption bold while the controls inside it keep the window's font.
-// Call it once the group holds its controls.
-void boldCaptionOnly(QGroupBox *group);
+// Makes the group's caption bold and sets it on the frame's top line, while the controls
+// inside the group keep the window's font. Call it once the group holds its controls.
+void boldCaptionOnFrameLine(QGroupBox *group);
 
 }

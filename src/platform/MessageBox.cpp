@@ -27,8 +27,9 @@ void show(MessageKind kind, const QString &text)
     }
     // No parent: the box is centred on the screen. Plain text, since messages can carry
     // what others wrote (a mail relay's reply), which must never be read as markup.
-    QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information, applicationTitle(),
-                    text, QMessageBox::Ok);
+    // The simple message box has no icon; only the error box shows one.
+    QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, applicationTitle(), text,
+                    QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -11,7 +11,7 @@ void setApplicationTitle(const QString &title);
 QString applicationTitle();
 
 enum class MessageKind {
-    Information, // the simple message box: the text, one OK button
+    Information, // the simple message box: the text, one OK button, no icon
     Error, // the error box: a stop icon, for errors nobody handled
 };
 

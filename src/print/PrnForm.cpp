@@ -2,6 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/Glyph.h"
+#include "platform/WheelFocus.h"
 #include "print/RecordedPage.h"
 
 #include <QComboBox>
@@ -62,6 +63,8 @@ TPrnFrm::TPrnFrm(QWidget *parent)
     Cb1->addItems({QStringLiteral("10%"), QStringLiteral("20%"), QStringLiteral("25%"), QStringLiteral("50%"),
                    QStringLiteral("75%"), QStringLiteral("100%")});
     Cb1->setToolTip(QStringLiteral("View scalling"));
+    platform::wheelOnlyWithFocus(Cb1);
+    lbl_scale->setBuddy(Cb1);
     connect(Cb1, &QComboBox::activated, this, &TPrnFrm::Cb1Click);
 
     btnPrint = new QToolButton(Panel1);
@@ -86,6 +89,8 @@ TPrnFrm::TPrnFrm(QWidget *parent)
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ScrollBox1->setWidget(Image1);
     ScrollBox1->setWidgetResizable(false);
+    // Takes the focus, so that the arrow keys scroll the page.
+    ScrollBox1->setAccessibleName(windowTitle());
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -133,7 +138,11 @@ void TPrnFrm::DrawPreview()
     if (pw <= 0 || ph <= 0)
         return;
 
-    QImage image(pw, ph, QImage::Format_RGB32);
+    // On a scaled screen the image holds a device pixel for each screen pixel, so the
+    // page is replayed as sharp as at 1x rather than stretched afterwards.
+    const qreal pixelRatio = devicePixelRatioF();
+    QImage image(qRound(pw * pixelRatio), qRound(ph * pixelRatio), QImage::Format_RGB32);
+    image.setDevicePixelRatio(pixelRatio);
     image.fill(Qt::white);
     PageMetafile->setWidth(pw);
     PageMetafile->setHeight(ph);
