@@ -130,8 +130,7 @@ private Q_SLOTS:
                  (QList<QSize>{expectedPreviewSize(*preview_, 0.5), expectedPreviewSize(*preview_, 0.1),
                                expectedPreviewSize(*preview_, 1.0), expectedPreviewSize(*preview_, 0.25)}));
         QVERIFY(visit.visibleAfterPrint);
-        QVERIFY2(messages.messages().filter(QStringLiteral("print")).isEmpty(),
-                 qPrintable(messages.messages().join('\n')));
+        QVERIFY2(messages.messages().isEmpty(), qPrintable(messages.messages().join('\n')));
         QCOMPARE(currentPrinter().pageLayout().orientation(), QPageLayout::Portrait);
 
         // Printed after choosing 25%, the page still fills the printable area.
@@ -280,8 +279,7 @@ private Q_SLOTS:
         });
         main_->findChild<QPushButton *>(QStringLiteral("btnPrint"))->click();
 
-        QVERIFY2(messages.messages().filter(QStringLiteral("print")).isEmpty(),
-                 qPrintable(messages.messages().join('\n')));
+        QVERIFY2(messages.messages().isEmpty(), qPrintable(messages.messages().join('\n')));
         const QString text = pdfText(file);
         QVERIFY(text.contains(QStringLiteral("Customer")));
         QVERIFY(text.contains(QStringLiteral("Comment 1 ")));
