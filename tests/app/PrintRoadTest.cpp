@@ -1,6 +1,6 @@
 // The print road without any printer: Print/Fax, the printer dialog, the preview at
 // its scales, and printing into a PDF file that poppler reads back.
-#include "CupsServer.h"
+#include "ClosedLoopbackPort.h"
 #include "MessageRecorder.h"
 #include "ModalDriver.h"
 #include "PdfText.h"
@@ -301,7 +301,8 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
     qunsetenv("XDG_CONFIG_HOME");
-    qputenv("CUPS_SERVER", QByteArray("127.0.0.1:") + QByteArray::number(CupsServer::freePort()));
+    const ClosedLoopbackPort noScheduler;
+    qputenv("CUPS_SERVER", QByteArray("127.0.0.1:") + QByteArray::number(noScheduler.port()));
     QApplication app(argc, argv);
     PrintRoadTest test;
     return QTest::qExec(&test, argc, argv);

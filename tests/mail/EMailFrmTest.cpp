@@ -1,5 +1,6 @@
 // The e-mail window driven through its buttons against a scripted relay on loopback.
 #include "mail/EMailFrm.h"
+#include "ClosedLoopbackPort.h"
 #include "MessageRecorder.h"
 #include "ScriptedSmtpServer.h"
 #include "mail/MessageIdentifier.h"
@@ -338,16 +339,12 @@ private Q_SLOTS:
             server->replies[QStringLiteral("MAIL")] = QStringLiteral("HTTP/1.1 400 Bad Request");
         if (fault == QLatin1StringView("close"))
             server->replies[QStringLiteral("DATA")] = ScriptedSmtpServer::Close;
-        quint16 refusedPort = 0;
+        const ClosedLoopbackPort refusedPort;
         if (fault == QLatin1StringView("refused")) {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            refusedPort = probe.serverPort();
-        }
-        if (refusedPort) {
+            QVERIFY(refusedPort.port() != 0);
             EmailSettings settings;
             settings.relayHost = QStringLiteral("127.0.0.1");
-            settings.relayPort = refusedPort;
+            settings.relayPort = refusedPort.port();
             form = std::make_unique<TEmailForm>(nullptr, settings);
             form->setMessageBody(armouredBody);
             form->show();

@@ -1,6 +1,7 @@
 // The SMTP control against a scripted server on loopback: the whole dialogue
 // through a real socket, with the events a window would see.
 #include "smtp/SmtpControl.h"
+#include "ClosedLoopbackPort.h"
 #include "ScriptedSmtpServer.h"
 
 #include <QSignalSpy>
@@ -367,14 +368,10 @@ private Q_SLOTS:
 
     void connectionRefusedAndUnknownHost()
     {
-        quint16 closedPort = 0;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            closedPort = probe.serverPort();
-        }
+        const ClosedLoopbackPort closedPort;
+        QVERIFY(closedPort.port() != 0);
         control->setRemoteHost(QStringLiteral("127.0.0.1"));
-        control->setRemotePort(closedPort);
+        control->setRemotePort(closedPort.port());
         control->Connect();
         QVERIFY(settle(*control));
         QCOMPARE(log->errors.size(), 1);
