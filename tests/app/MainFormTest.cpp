@@ -219,11 +219,16 @@ void MainFormTest::quantityFieldsKeepTheirLimits()
         QCOMPARE(typed.field->value(), typed.value);
     }
     // Below the limit: the field comes back within it when the user leaves it.
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
     users->setFocus();
     users->selectAll();
     QTest::keyClicks(users, QStringLiteral("0"));
+    QCOMPARE(users->text(), QStringLiteral("0"));
     QTest::keyClick(users, Qt::Key_Tab);
-    QVERIFY(users->value() >= 1);
+    QVERIFY(!users->hasFocus());
+    QCOMPARE(users->text(), QStringLiteral("99"));
+    QCOMPARE(users->value(), 99);
 }
 
 void MainFormTest::agentChangeReturnsToBankCheckKeepingCardTexts()
