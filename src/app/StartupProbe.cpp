@@ -4,7 +4,6 @@
 #include "platform/MessageBox.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,6 +11,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
