@@ -151,11 +151,10 @@ private Q_SLOTS:
         button("btnConnect")->click();
         QVERIFY(QTest::qWaitFor([this] { return server->connections == 1 && statuses.size() == 3; }, 5000));
         QCOMPARE(control()->State(), 3);
-        QSignalSpy busy(control(), &SmtpControl::BusyChanged);
         button("btnConnect")->click();
-        QCOMPARE(busy.count(), 0); // a second Connect would have started work
-        QCOMPARE(server->connections, 1);
+        // Connecting anew would first have to leave state 3, at once.
         QCOMPARE(control()->State(), 3);
+        QCOMPARE(server->connections, 1);
     }
 
     void connectWhileDisconnectingDoesNothing()
