@@ -35,6 +35,11 @@ fi
 if [ "${BREVATO_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVATO_SANITIZE=ON -DBREVATO_BUILD_TESTS=ON -DBREVATO_BUILD_BENCH=OFF
   cmake --build build-asan -j "$jobs"
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-     ctest --output-on-failure -j "$jobs" --timeout 900)
+  # Leaks fail the tests too. tests/lsan.supp names the libraries' own, each with its
+  # reason; whole allocation stacks (no fast unwinding through the libraries' frames)
+  # let its entries match.
+  leak_suppressions="$(pwd)/tests/lsan.supp"
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 \
+     LSAN_OPTIONS="suppressions=$leak_suppressions:print_suppressions=0" \
+     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j "$jobs" --timeout 900)
 fi

@@ -449,6 +449,7 @@ void TMainForm::ComputePrice()
     OrderTotal = captions.orderTotal;
     lblTotal->setText(fromBytes(captions.total));
     lblTotal->adjustSize();
+    Q_EMIT priceComputed();
 }
 
 OrderCheckInput TMainForm::checkInput() const

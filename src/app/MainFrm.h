@@ -55,6 +55,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     // The user closed the window: the program ends.
     void closed();
+    // ComputePrice has written the captions and OrderTotal.
+    void priceComputed();
 
 public:
     void FormShow();

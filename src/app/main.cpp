@@ -1,6 +1,7 @@
 #include "app/FormSet.h"
 #include "app/MainFrm.h"
 #include "app/Startup.h"
+#include "app/StartupProbe.h"
 #include "platform/Application.h"
 
 #include <cstdio>
@@ -25,10 +26,14 @@ int main(int argc, char *argv[])
     }
 
     platform::Application app(argc, argv);
+    // A hook for the start-up test; inert unless its environment variable is set.
+    const std::unique_ptr<StartupProbe> probe = StartupProbe::fromEnvironment();
     try {
         prepareApplication();
 
         FormSet forms;
+        if (probe)
+            probe->throwIfAsked();
         // Closing the main window ends the program, whatever else is open.
         app.setQuitOnLastWindowClosed(false);
         QObject::connect(&forms.mainForm(), &TMainForm::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -53,6 +53,14 @@ void makeSubstTable(SubstTable &table, std::int32_t seed)
     }
 }
 
+SubstTable makeStampSubstTable(std::uint32_t stamp)
+{
+    seedKeyGen(static_cast<std::int32_t>(stamp & 0xFFFFu));
+    SubstTable table{};
+    makeSubstTable(table, nextKeyGen());
+    return table;
+}
+
 std::uint8_t substLookup(std::int32_t index, const SubstTable &table)
 {
     // Adding or subtracting 256 until the index is in range keeps its low eight bits.

@@ -23,6 +23,11 @@ std::int32_t nextKeyGen();
 // Fills the table from the seed; equal seeds modulo 65536 give equal tables.
 void makeSubstTable(SubstTable &table, std::int32_t seed);
 
+// The table that enciphers an order's card number: the key generator seeded with the
+// stamp's low 16 bits and stepped once, and that value seeding the table. The sender
+// and the receiver of an order must both build it this way.
+SubstTable makeStampSubstTable(std::uint32_t stamp);
+
 // table[index reduced into 0..255].
 std::uint8_t substLookup(std::int32_t index, const SubstTable &table);
 

@@ -16,9 +16,7 @@ std::int32_t seedOf(std::uint32_t value)
 std::optional<std::vector<std::string>> makeOrderMessage(const OrderFields &order, std::uint32_t stamp,
                                                          std::uint32_t orderKey)
 {
-    crypto::SubstTable table{};
-    crypto::seedKeyGen(seedOf(stamp));
-    crypto::makeSubstTable(table, crypto::nextKeyGen());
+    crypto::SubstTable table = crypto::makeStampSubstTable(stamp);
 
     std::string cardText;
     if (!crypto::encodeCardNo(cardText, order.cardNo, table))

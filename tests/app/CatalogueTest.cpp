@@ -5,42 +5,47 @@
 #include <string>
 #include <vector>
 
-TEST(Catalogue, PriceHoldsUsersWithinOneToTwenty)
+TEST(Catalogue, EveryPriceAsListed)
 {
-    const std::vector<std::pair<int, double>> cases{
-        {-5, 49}, {0, 49}, {1, 49}, {2, 79}, {10, 247}, {19, 328}, {20, 332}, {21, 332}, {50, 332}, {99, 332},
-    };
-    for (const auto &[users, price] : cases)
+    const std::vector<double> prices{49,  79,  107, 133, 157, 179, 199, 217, 233, 247,
+                                     260, 272, 283, 293, 302, 310, 317, 323, 328, 332};
+    for (int users = 1; users <= 20; ++users)
+        EXPECT_EQ(catalogue::priceForUsers(users), prices[static_cast<std::size_t>(users - 1)]) << users << " users";
+    // Held within 1 to 20.
+    for (const auto &[users, price] : std::vector<std::pair<int, double>>{{-5, 49}, {0, 49}, {21, 332}, {99, 332}})
         EXPECT_EQ(catalogue::priceForUsers(users), price) << users << " users";
 }
 
-TEST(Catalogue, DiscountGoesInBandsHeldWithinOneToFifty)
+// The discount bands as listed: first and last number of copies (0 for open-ended).
+struct ListedBand {
+    int first;
+    int last;
+    double discount;
+};
+const std::vector<ListedBand> ListedBands{
+    {1, 4, 0}, {5, 9, 0.05}, {10, 19, 0.10}, {20, 29, 0.15}, {30, 39, 0.20}, {40, 49, 0.25}, {50, 0, 0.30},
+};
+
+TEST(Catalogue, DiscountAtEveryBandEndAsListed)
 {
-    const std::vector<std::pair<int, double>> cases{
-        {-3, 0},    {0, 0},     {1, 0},     {4, 0},     {5, 0.05},  {9, 0.05},  {10, 0.10},
-        {19, 0.10}, {20, 0.15}, {30, 0.20}, {40, 0.25}, {49, 0.25}, {50, 0.30}, {9999, 0.30},
-    };
-    for (const auto &[copies, discount] : cases)
-        EXPECT_EQ(catalogue::discountForCopies(copies), discount) << copies << " copies";
+    for (const ListedBand &band : ListedBands) {
+        EXPECT_EQ(catalogue::discountForCopies(band.first), band.discount) << band.first << " copies";
+        EXPECT_EQ(catalogue::discountForCopies(band.last == 0 ? 9999 : band.last), band.discount)
+            << band.last << " copies";
+    }
+    // Held within 1 to 50.
+    for (const int copies : {-3, 0})
+        EXPECT_EQ(catalogue::discountForCopies(copies), 0) << copies << " copies";
 }
 
-TEST(Catalogue, DiscountBandsFollowTheTable)
+TEST(Catalogue, DiscountBandsAsListed)
 {
     const std::vector<catalogue::DiscountBand> bands = catalogue::discountBands();
-    ASSERT_EQ(bands.size(), 7u);
-    EXPECT_EQ(bands.front().firstCopies, 1);
-    EXPECT_EQ(bands.front().lastCopies, 4);
-    EXPECT_EQ(bands.front().discount, 0);
-    EXPECT_EQ(bands[1].firstCopies, 5);
-    EXPECT_EQ(bands[1].lastCopies, 9);
-    EXPECT_EQ(bands.back().firstCopies, 50);
-    EXPECT_EQ(bands.back().lastCopies, 0); // open-ended
-    EXPECT_EQ(bands.back().discount, 0.30);
-    for (const catalogue::DiscountBand &band : bands) {
-        EXPECT_EQ(catalogue::discountForCopies(band.firstCopies), band.discount);
-        if (band.lastCopies != 0) {
-            EXPECT_NE(catalogue::discountForCopies(band.lastCopies + 1), band.discount);
-        }
+    ASSERT_EQ(bands.size(), ListedBands.size());
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        EXPECT_EQ(bands[i].firstCopies, ListedBands[i].first) << "band " << i;
+        EXPECT_EQ(bands[i].lastCopies, ListedBands[i].last) << "band " << i;
+        EXPECT_EQ(bands[i].discount, ListedBands[i].discount) << "band " << i;
     }
 }
 

@@ -3,7 +3,6 @@
 #include "BuildConfig.h"
 #include "MessageRecorder.h"
 #include "app/MainFrm.h"
-#include "app/OrderChecks.h"
 #include "decode/OrderDecoder.h"
 #include "mail/EMailFrm.h"
 #include "mail/OrderRecord.h"
@@ -140,7 +139,9 @@ private Q_SLOTS:
             messages.clear();
             const Pressed pressed = pressEmail(form, email);
             QVERIFY(!pressed.opened);
-            QCOMPARE(messages.messages(), QStringList{QString::fromUtf8(OrderMessages::InvalidCardNumber)});
+            QCOMPARE(
+                messages.messages(),
+                QStringList{QStringLiteral("Invalid credit card number.  Please check and re-enter credit card no.")});
             QCOMPARE(email.findChild<QPlainTextEdit *>("memMsgBody")->toPlainText(), QStringLiteral("earlier body"));
         }
     }

@@ -8,7 +8,16 @@
 
 namespace {
 
-using namespace OrderMessages;
+// The messages as the user reads them, written out here so that a slip in the code's
+// own texts shows.
+const std::string CompanyMissing = "The field \"Company\" needs to be filled.";
+const std::string NoContactForPrint = "At least one of the fields: Telephone, Facsimile or E-mail must be filled.";
+const std::string NoContactForEmail = "At least one of the fields: Telephone or Facsimile must be filled.";
+const std::string EmailMissing = "The field E-mail must be filled.";
+const std::string CardNameMissing = "The field 'Name on Card' must be filled.";
+const std::string CardNoMissing = "The field 'Credit Card No' must be filled.";
+const std::string CardExpiryMissing = "The field 'Expiration Date' must be filled.";
+const std::string CardNotSelected = "You need to select a credit card in the field 'Payment Type'.";
 
 struct CheckCase {
     const char *what;

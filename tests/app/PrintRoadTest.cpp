@@ -1,6 +1,6 @@
 // The print road without any printer: Print/Fax, the printer dialog, the preview at
 // its scales, and printing into a PDF file that poppler reads back.
-#include "CupsServer.h"
+#include "ClosedLoopbackPort.h"
 #include "MessageRecorder.h"
 #include "ModalDriver.h"
 #include "PdfText.h"
@@ -130,8 +130,7 @@ private Q_SLOTS:
                  (QList<QSize>{expectedPreviewSize(*preview_, 0.5), expectedPreviewSize(*preview_, 0.1),
                                expectedPreviewSize(*preview_, 1.0), expectedPreviewSize(*preview_, 0.25)}));
         QVERIFY(visit.visibleAfterPrint);
-        QVERIFY2(messages.messages().filter(QStringLiteral("print")).isEmpty(),
-                 qPrintable(messages.messages().join('\n')));
+        QVERIFY2(messages.messages().isEmpty(), qPrintable(messages.messages().join('\n')));
         QCOMPARE(currentPrinter().pageLayout().orientation(), QPageLayout::Portrait);
 
         // Printed after choosing 25%, the page still fills the printable area.
@@ -280,8 +279,7 @@ private Q_SLOTS:
         });
         main_->findChild<QPushButton *>(QStringLiteral("btnPrint"))->click();
 
-        QVERIFY2(messages.messages().filter(QStringLiteral("print")).isEmpty(),
-                 qPrintable(messages.messages().join('\n')));
+        QVERIFY2(messages.messages().isEmpty(), qPrintable(messages.messages().join('\n')));
         const QString text = pdfText(file);
         QVERIFY(text.contains(QStringLiteral("Customer")));
         QVERIFY(text.contains(QStringLiteral("Comment 1 ")));
@@ -303,7 +301,8 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
     qunsetenv("XDG_CONFIG_HOME");
-    qputenv("CUPS_SERVER", QByteArray("127.0.0.1:") + QByteArray::number(CupsServer::freePort()));
+    const ClosedLoopbackPort noScheduler;
+    qputenv("CUPS_SERVER", QByteArray("127.0.0.1:") + QByteArray::number(noScheduler.port()));
     QApplication app(argc, argv);
     PrintRoadTest test;
     return QTest::qExec(&test, argc, argv);

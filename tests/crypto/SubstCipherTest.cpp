@@ -1,6 +1,8 @@
 #include "crypto/SubstCipher.h"
 #include "CipherOracle.h"
 
+#include "BuildConfig.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -28,18 +30,17 @@ bool isUpperHex(const std::string &text)
 
 TEST(KeyGenerator, FirstValuesFromASeed)
 {
-    crypto::seedKeyGen(0);
-    EXPECT_EQ(crypto::nextKeyGen(), 13849);
-    EXPECT_EQ(crypto::nextKeyGen(), 48742);
-    EXPECT_EQ(crypto::nextKeyGen(), 31223);
-    EXPECT_EQ(crypto::nextKeyGen(), 17180);
-
-    crypto::seedKeyGen(70000); // 70000 mod 65536 = 4464
-    EXPECT_EQ(crypto::nextKeyGen(), 57417);
-    EXPECT_EQ(crypto::nextKeyGen(), 41046);
-
-    crypto::seedKeyGen(-65536 + 4464); // a negative seed is reduced modulo 65536 as well
-    EXPECT_EQ(crypto::nextKeyGen(), 57417);
+    // Worked out from state := (state * 25173 + 13849) mod 65536, apart from the code.
+    const std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> cases{
+        {0, {13849, 48742, 31223, 17180}},     {1, {39022, 61087, 20196, 45005}}, {12345, {2822, 11031, 21180, 42629}},
+        {65535, {54212, 36397, 42250, 54891}}, {70000, {57417, 41046}}, // 70000 mod 65536 = 4464
+        {-65536 + 4464, {57417, 41046}}, // a negative seed is reduced modulo 65536 as well
+    };
+    for (const auto &[seed, values] : cases) {
+        crypto::seedKeyGen(seed);
+        for (const std::int32_t value : values)
+            EXPECT_EQ(crypto::nextKeyGen(), value) << "seed " << seed;
+    }
 }
 
 TEST(KeyGenerator, LowEightBitsCoverEveryByteInEach256Steps)
@@ -64,6 +65,70 @@ TEST(SubstTable, IsASelfInversePermutationForEverySeed)
         for (const int count : seen)
             ASSERT_EQ(count, 1) << "seed " << seed;
     }
+}
+
+// The key generator and the table built one step at a time, straight from their
+// definition and apart from the module's own, so a different self-inverse table fails.
+SubstTable referenceTable(std::uint32_t seed)
+{
+    std::uint32_t state = seed % 65536;
+    const auto draw = [&state] {
+        state = (state * 25173 + 13849) % 65536;
+        return static_cast<int>(state % 256);
+    };
+    std::array<int, 256> partner;
+    partner.fill(-1);
+    for (int i = 0; i < 256; ++i) {
+        if (partner[i] != -1)
+            continue;
+        int r = draw();
+        while (partner[r] != -1)
+            r = draw();
+        partner[i] = r;
+        partner[r] = i;
+    }
+    SubstTable table{};
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<std::uint8_t>(partner[i]);
+    return table;
+}
+
+TEST(SubstTable, WholeTablesMatchTheReferenceAndKnownFirstBytes)
+{
+    // The first bytes worked out apart from the code: table[0] is the low byte of the
+    // first draw, and each later unpaired i takes the next draw whose value is still free.
+    const std::vector<std::pair<std::int32_t, std::vector<int>>> cases{
+        {0, {25, 102, 247, 28, 101, 162, 227, 120, 241, 30, 15, 20, 189, 218, 123, 10}},
+        {1, {110, 159, 228, 205, 42, 11, 192, 217, 38, 183, 220, 5, 37, 98, 163, 56}},
+        {12345, {6, 23, 188, 133, 66, 24, 0, 17, 190, 47, 180, 221, 122, 155, 144, 233}},
+        {65535, {196, 45, 10, 107, 160, 57, 6, 23, 188, 133, 2, 66, 24, 17, 190, 47}},
+    };
+    for (const auto &[seed, firstBytes] : cases) {
+        const SubstTable table = tableFor(seed);
+        EXPECT_EQ(table, referenceTable(static_cast<std::uint32_t>(seed))) << "seed " << seed;
+        for (std::size_t i = 0; i < firstBytes.size(); ++i)
+            EXPECT_EQ(table[i], firstBytes[i]) << "seed " << seed << " byte " << i;
+    }
+    // The build's own key: only its value modulo 65536 reaches the generator.
+    EXPECT_EQ(tableFor(static_cast<std::int32_t>(BuildConfig::OrderKey % 65536)),
+              referenceTable(BuildConfig::OrderKey));
+}
+
+TEST(SubstTable, StampTableIsSeededByOneStepFromTheStampsLow16Bits)
+{
+    // Stamp -> the generator's first value from the stamp's low 16 bits.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases{
+        {0, 13849},          {1, 39022},
+        {1700000000, 15129}, // low 16 bits: 61696
+        {0xFFFFFFFF, 54212}, {0x0001'0000 + 12345, 2822},
+    };
+    for (const auto &[stamp, seed] : cases)
+        EXPECT_EQ(crypto::makeStampSubstTable(stamp), referenceTable(seed)) << "stamp " << stamp;
+    // Seeding the table with the stamp itself, without the step, gives another table.
+    EXPECT_NE(crypto::makeStampSubstTable(1), referenceTable(1));
+    const std::vector<int> firstBytes{102, 247, 28, 101, 162, 227, 120, 241};
+    for (std::size_t i = 0; i < firstBytes.size(); ++i)
+        EXPECT_EQ(crypto::makeStampSubstTable(1700000000)[i], firstBytes[i]) << i;
 }
 
 TEST(SubstTable, DependsOnTheSeedModulo65536Only)

@@ -22,13 +22,26 @@ void DialogsTest::instructionTextAndLayout()
     TInstructionForm form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Instruction"));
     QCOMPARE(form.size(), QSize(464, 344));
-    const QStringList lines = form.lines();
-    QCOMPARE(lines.size(), 17);
-    QCOMPARE(lines[2], QStringLiteral("To send by E-mail, click button \"E-mail\"."));
-    QCOMPARE(lines[5], QStringLiteral("the Agent Fax number from the field \"Agent Contact Info\"."));
-    QCOMPARE(lines[16], QStringLiteral("access it)."));
-    for (const int empty : {1, 3, 8, 11, 14})
-        QVERIFY(lines[empty].isEmpty());
+    const QStringList expected{
+        "First fill in this registration form.",
+        "",
+        "To send by E-mail, click button \"E-mail\".",
+        "",
+        "To send by Fax directly from computer, please write down",
+        "the Agent Fax number from the field \"Agent Contact Info\".",
+        "Click the button \"Print/Fax\", then select Fax as the printer and",
+        "and send.",
+        "",
+        "To send by Fax from a Fax machine, click button \"Print/Fax\" to print",
+        "a hard copy and Fax the printout through the Fax machine.",
+        "",
+        "To send by Post Mail, click button \"Print/Fax\" to Print a",
+        "hard copy and send via post mail together with payment.",
+        "",
+        "A more detail instructions is available in the Help file (click F1 to",
+        "access it).",
+    };
+    QCOMPARE(form.lines(), expected);
     auto *button = form.findChild<QPushButton *>(QStringLiteral("OKBtn"));
     QCOMPARE(button->text(), QStringLiteral("&Close"));
     QCOMPARE(button->geometry(), QRect(199, 316, 75, 25));
@@ -46,6 +59,9 @@ void DialogsTest::confirmationTextAndLayout()
     const QStringList lines = form.lines();
     QCOMPARE(lines.size(), 10);
     QCOMPARE(lines[0], QStringLiteral("Registration data was successfully sent. Thank you for your payment."));
+    for (const int empty : {1, 4, 8})
+        QVERIFY(lines[empty].isEmpty());
+    QCOMPARE(lines[7], QStringLiteral("way."));
     QVERIFY(lines[2].endsWith(QStringLiteral("shortly.  ")));
     QVERIFY(lines[5].endsWith(QLatin1Char(' ')));
     QCOMPARE(lines[6], QStringLiteral("contact the agent or re-sent the registration form in a different"));

@@ -1,5 +1,6 @@
 // The e-mail window driven through its buttons against a scripted relay on loopback.
 #include "mail/EMailFrm.h"
+#include "ClosedLoopbackPort.h"
 #include "MessageRecorder.h"
 #include "ScriptedSmtpServer.h"
 #include "mail/MessageIdentifier.h"
@@ -71,6 +72,8 @@ private:
     }
 
     QString body() const { return child<QPlainTextEdit>("memMsgBody")->toPlainText(); }
+    // Armed only after a delivered order: it opens the confirmation.
+    QTimer *confirmationTimer() const { return child<QTimer>("tmrSendInfom"); }
 
 private Q_SLOTS:
     void initTestCase() { platform::setApplicationTitle(QStringLiteral("Brevato V3 Registration Form")); }
@@ -92,9 +95,21 @@ private Q_SLOTS:
     void sendBeforeConnect()
     {
         makeForm();
+        // Every call that does something shows on the control: Connect, Verify and
+        // SendDocument raise Busy (and fail with an error when not connected),
+        // setRemoteHost changes the host, SetHeaders fills the header collection.
+        control()->setRemoteHost(QStringLiteral("untouched.example"));
+        QSignalSpy busy(control(), &SmtpControl::BusyChanged);
+        QSignalSpy states(control(), &SmtpControl::OnStateChanged);
+        QSignalSpy errors(control(), &SmtpControl::OnError);
         button("btnSend")->click();
         QCOMPARE(messages->messages(), QStringList({"Please click the Connect button first."}));
-        QTest::qWait(50);
+        QCOMPARE(busy.count(), 0);
+        QCOMPARE(states.count(), 0);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(control()->RemoteHost(), QStringLiteral("untouched.example"));
+        QCOMPARE(control()->DocInput().Headers().Count(), 0);
+        QCOMPARE(control()->State(), int(SmtpControl::Disconnected));
         QCOMPARE(server->connections, 0);
         QVERIFY(form->isVisible());
     }
@@ -137,9 +152,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([this] { return server->connections == 1 && statuses.size() == 3; }, 5000));
         QCOMPARE(control()->State(), 3);
         button("btnConnect")->click();
-        QTest::qWait(100);
-        QCOMPARE(server->connections, 1);
+        // Connecting anew would first have to leave state 3, at once.
         QCOMPARE(control()->State(), 3);
+        QCOMPARE(server->connections, 1);
     }
 
     void connectWhileDisconnectingDoesNothing()
@@ -182,8 +197,8 @@ private Q_SLOTS:
         QVERIFY(delivered.wait(3000));
         QVERIFY(clock.elapsed() >= 950);
         QVERIFY(!form->isVisible());
-        QTest::qWait(1200);
-        QCOMPARE(delivered.count(), 1); // the timer ticks once
+        QCOMPARE(delivered.count(), 1);
+        QVERIFY(!confirmationTimer()->isActive()); // the timer ticks once
 
         // On the wire: the body as armoured, the leading dot doubled.
         QVERIFY(server->messages.first().endsWith(
@@ -257,7 +272,7 @@ private Q_SLOTS:
         QVERIFY(!form->isVisible());
         QCOMPARE(statuses.last(), QStringLiteral("Transfer aborted"));
         QCOMPARE(body(), before);
-        QTest::qWait(1300);
+        QVERIFY(!confirmationTimer()->isActive());
         QCOMPARE(delivered.count(), 0);
         // The connection stays; shown again, the window can send at once.
         QCOMPARE(control()->State(), 4);
@@ -304,7 +319,8 @@ private Q_SLOTS:
         QTest::newRow("relay down") << "refused"
                                     << "SmtpControl (:0): 1002 - Cannot connect to the mail server 127.0.0.1 port";
         QTest::newRow("silent relay") << "silent"
-                                      << "SmtpControl (:0): 1004 - The server did not answer in time";
+                                      << "SmtpControl (:0): 1004 - The server did not answer in time while the client "
+                                         "waited for the reply to DATA.";
         QTest::newRow("not SMTP") << "http"
                                   << "SmtpControl (:0): 1006 - The server's reply is not SMTP";
         QTest::newRow("closes at DATA") << "close"
@@ -322,21 +338,21 @@ private Q_SLOTS:
             server->replies[QStringLiteral("MAIL")] = QStringLiteral("HTTP/1.1 400 Bad Request");
         if (fault == QLatin1StringView("close"))
             server->replies[QStringLiteral("DATA")] = ScriptedSmtpServer::Close;
-        quint16 refusedPort = 0;
+        const ClosedLoopbackPort refusedPort;
         if (fault == QLatin1StringView("refused")) {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            refusedPort = probe.serverPort();
-        }
-        if (refusedPort) {
+            QVERIFY(refusedPort.port() != 0);
             EmailSettings settings;
             settings.relayHost = QStringLiteral("127.0.0.1");
-            settings.relayPort = refusedPort;
+            settings.relayPort = refusedPort.port();
             form = std::make_unique<TEmailForm>(nullptr, settings);
             form->setMessageBody(armouredBody);
             form->show();
         } else {
-            makeForm(SmtpTimeouts::allOf(std::chrono::milliseconds(300)));
+            // A short limit only for the step that stays silent; the others keep
+            // theirs, since the scripted relay shares this event loop.
+            SmtpTimeouts timeouts;
+            timeouts.dataInit = std::chrono::milliseconds(300);
+            makeForm(timeouts);
         }
         if (fault == QLatin1StringView("long"))
             form->setMessageBody({QStringLiteral("ok"), QString(4000, QLatin1Char('A'))});
@@ -353,7 +369,7 @@ private Q_SLOTS:
         QVERIFY2(messages->messages().first().startsWith(expected), qPrintable(messages->messages().first()));
         QVERIFY(!form->isVisible());
         QCOMPARE(body(), before);
-        QTest::qWait(1200);
+        QVERIFY(!confirmationTimer()->isActive());
         QCOMPARE(delivered.count(), 0);
         QVERIFY(!statuses.filter(QStringLiteral("successfully")).size());
     }

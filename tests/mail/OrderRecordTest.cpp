@@ -1,4 +1,6 @@
 #include "mail/OrderRecord.h"
+#include "CipherOracle.h"
+#include "crypto/SubstCipher.h"
 #include "mail/OrderMessage.h"
 
 #include <gtest/gtest.h>
@@ -98,4 +100,95 @@ TEST(OrderMessage, TwoClicksGiveTheSameNumberOfLinesButOtherContents)
     EXPECT_EQ(first->size(), (recordSize + 1 + 44) / 45);
     EXPECT_EQ(first->size(), second->size());
     EXPECT_NE(*first, *second);
+}
+
+namespace {
+
+// The bytes the armoured lines carry, read back by the armour's definition: a count
+// character of 32 + n, then groups of four characters of six bits each, "`" for 0.
+std::string unarmour(const std::vector<std::string> &lines)
+{
+    std::string bytes;
+    for (const std::string &line : lines) {
+        const auto count = static_cast<std::size_t>(line.at(0) - 32);
+        std::string carried;
+        for (std::size_t i = 1; i + 3 < line.size(); i += 4) {
+            int group = 0;
+            for (std::size_t k = 0; k < 4; ++k)
+                group = (group << 6) | ((line[i + k] - 32) & 63);
+            carried += static_cast<char>(group >> 16);
+            carried += static_cast<char>((group >> 8) & 0xFF);
+            carried += static_cast<char>(group & 0xFF);
+        }
+        bytes += carried.substr(0, count);
+    }
+    return bytes;
+}
+
+}
+
+TEST(OrderMessage, KnownOrdersCarryTheirRecordsAsWritten)
+{
+    // The stamp (field 1) and the card number (field 5) are enciphered with fresh start
+    // values, so they are checked by deciphering; everything around them is literal.
+    struct Known {
+        OrderFields order;
+        std::uint32_t stamp;
+        std::string beforeCard; // from the comma after the stamp up to field 5's quote
+        std::uint32_t first;
+        std::uint32_t rest;
+        std::string afterCard; // from field 5's closing quote to the end
+    };
+    OrderFields tricky = sampleOrder();
+    tricky.name = " Ann \"The Boss\" Smith\t";
+    tricky.company = "Smith, Jones & Co";
+    tricky.cardNo = "1234-5678-9012-3";
+    tricky.addressLines = {"", "1 Main St", "", "Springfield", ""};
+    tricky.total = 132.29999999999998;
+    tricky.decimalSeparator = ",";
+    tricky.commentLines = {"Deliver, please"};
+    tricky.cardType = "Master Card";
+    tricky.dateText = "5-Mar-2001";
+
+    OrderFields large = sampleOrder();
+    large.name = "";
+    large.cardNo = "12345678 0012";
+    large.phone = "";
+    large.fax = "+61 2 5550 0101";
+    large.addressLines = {""};
+    large.copies = 9999;
+    large.users = 99;
+    large.total = 2323767.6;
+    large.commentLines = {"line one", "line two"};
+    large.cardType = "Bank card (Australia/NZ only)";
+
+    const std::vector<Known> known{
+        {sampleOrder(), 1'797'109'744u, ",12-Dec-2026,\"Ann Smith\",\"Acme\",\"", 12345678, 90123456,
+         "\",\"555-1234\",\"1 Main St\r\nSpringfield\",\"\",\"ann@acme.example\",\"Brevato Direct\",\"3\","
+         "\"10\",\"1234.5\",\"\",\"VISA Card\",\"A SMITH\",\"12/27\""},
+        {tricky, 983'404'800u, ",5-Mar-2001,\"Ann \"\"The Boss\"\" Smith\",\"Smith, Jones & Co\",\"", 12345678,
+         500090123,
+         "\",\"555-1234\",\"1 Main St\r\n\r\nSpringfield\",\"\",\"ann@acme.example\",\"Brevato Direct\","
+         "\"3\",\"10\",\"132,3\",\"Deliver, please\",\"Master Card\",\"A SMITH\",\"12/27\""},
+        {large, 0u, ",12-Dec-2026,\"\",\"Acme\",\"", 12345678, 400000012,
+         "\",\"\",\"\",\"+61 2 5550 0101\",\"ann@acme.example\",\"Brevato Direct\",\"9999\",\"99\","
+         "\"2323767.6\",\"line one\r\nline two\",\"Bank card (Australia/NZ only)\",\"A SMITH\",\"12/27\""},
+    };
+    const std::uint32_t key = 918273u;
+    crypto::SubstTable keyTable{};
+    crypto::makeSubstTable(keyTable, static_cast<std::int32_t>(key % 65536));
+    for (const Known &k : known) {
+        const auto lines = makeOrderMessage(k.order, k.stamp, key);
+        ASSERT_TRUE(lines);
+        const std::string record = decipherBytes(unarmour(*lines), keyTable);
+        ASSERT_GT(record.size(), 10 + k.beforeCard.size() + 20);
+
+        const std::string stampText = record.substr(0, 10);
+        EXPECT_EQ(decipherInt(stampText, keyTable), k.stamp);
+        const std::string cardText = record.substr(10 + k.beforeCard.size(), 20);
+        const crypto::SubstTable stampTable = crypto::makeStampSubstTable(k.stamp);
+        EXPECT_EQ(decipherInt(cardText.substr(0, 10), stampTable), k.first);
+        EXPECT_EQ(decipherInt(cardText.substr(10), stampTable), k.rest);
+        EXPECT_EQ(record, stampText + k.beforeCard + cardText + k.afterCard);
+    }
 }

@@ -31,6 +31,11 @@ TEST(FontSpec, ThePageFontsReadAsTheirTextsSay)
         {FontSpecLarge, font("Arial", 14, true, false, false, false, 0)},
         {FontSpecHeading, font("Arial", 10, true, true, false, false, 0)},
     };
+    // The texts themselves, as listed.
+    EXPECT_EQ(FontSpecPlain, "Arial,10,,0");
+    EXPECT_EQ(FontSpecBold, "Arial,10,B,0");
+    EXPECT_EQ(FontSpecLarge, "Arial,14,B,0");
+    EXPECT_EQ(FontSpecHeading, "Arial,10,BI,0");
     for (const auto &[fontSpec, expected] : cases) {
         PageFont result = font("Courier", 30, false, false, true, true, 255);
         fldStrToFont(fontSpec, &result, nullptr);

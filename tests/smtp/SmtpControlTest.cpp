@@ -1,6 +1,7 @@
 // The SMTP control against a scripted server on loopback: the whole dialogue
 // through a real socket, with the events a window would see.
 #include "smtp/SmtpControl.h"
+#include "ClosedLoopbackPort.h"
 #include "ScriptedSmtpServer.h"
 
 #include <QSignalSpy>
@@ -262,29 +263,46 @@ private Q_SLOTS:
     void silenceEndsInATimeout_data()
     {
         QTest::addColumn<QString>("verb");
-        QTest::newRow("greeting") << "greeting";
-        QTest::newRow("VRFY") << "VRFY";
-        QTest::newRow("DATA") << "DATA";
-        QTest::newRow("final dot") << ".";
+        QTest::addColumn<QString>("awaited");
+        QTest::newRow("greeting") << "greeting"
+                                  << "the server's greeting";
+        QTest::newRow("VRFY") << "VRFY"
+                              << "the reply to VRFY";
+        QTest::newRow("DATA") << "DATA"
+                              << "the reply to DATA";
+        QTest::newRow("final dot") << "."
+                                   << "the reply to the end of the message data";
     }
     void silenceEndsInATimeout()
     {
         QFETCH(QString, verb);
-        control->setTimeouts(SmtpTimeouts::allOf(std::chrono::milliseconds(300)));
-        if (verb == QLatin1StringView("greeting"))
+        QFETCH(QString, awaited);
+        // Only the step under test gets a short limit: the scripted server shares this
+        // event loop, and a loaded machine must not make an earlier step time out.
+        const std::chrono::milliseconds quick(300);
+        SmtpTimeouts timeouts;
+        if (verb == QLatin1StringView("greeting")) {
             server->greeting = ScriptedSmtpServer::Silent;
-        else
+            timeouts.greeting = quick;
+            control->setTimeouts(timeouts);
+        } else {
             server->replies[verb] = ScriptedSmtpServer::Silent;
+        }
         connectControl();
         if (verb == QLatin1StringView("VRFY")) {
+            timeouts.command = quick;
+            control->setTimeouts(timeouts);
             control->Verify(QStringLiteral("orders@brevato.example"));
             QVERIFY(settle(*control));
         } else if (verb != QLatin1StringView("greeting")) {
+            (verb == QLatin1StringView("DATA") ? timeouts.dataInit : timeouts.dataTerm) = quick;
+            control->setTimeouts(timeouts);
             send(QStringLiteral("body"));
         }
         QCOMPARE(log->errors.size(), 1);
         QCOMPARE(log->errors.first().Scode, int(SmtpControl::TimedOut));
-        QVERIFY(log->errors.first().Description.contains(QStringLiteral("did not answer in time")));
+        QCOMPARE(log->errors.first().Description,
+                 QStringLiteral("The server did not answer in time while the client waited for %1.").arg(awaited));
         QCOMPARE(control->State(), 6);
         QVERIFY(!log->events.contains(QStringLiteral("verify")));
     }
@@ -350,14 +368,10 @@ private Q_SLOTS:
 
     void connectionRefusedAndUnknownHost()
     {
-        quint16 closedPort = 0;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            closedPort = probe.serverPort();
-        }
+        const ClosedLoopbackPort closedPort;
+        QVERIFY(closedPort.port() != 0);
         control->setRemoteHost(QStringLiteral("127.0.0.1"));
-        control->setRemotePort(closedPort);
+        control->setRemotePort(closedPort.port());
         control->Connect();
         QVERIFY(settle(*control));
         QCOMPARE(log->errors.size(), 1);

@@ -29,30 +29,19 @@ public:
         for (const char *open : {"out", "tmp"})
             QFile::setPermissions(root + QLatin1Char('/') + QLatin1String(open), QFileDevice::Permissions(0x7777));
 
-        port_ = freePort();
-        writeFile(QStringLiteral("cupsd.conf"), QStringLiteral("Listen 127.0.0.1:%1\n"
-                                                               "LogLevel warn\nBrowsing Off\nWebInterface No\n"
-                                                               "DefaultAuthType None\n"
-                                                               "<Location />\n  Order allow,deny\n  Allow all\n"
-                                                               "</Location>\n")
-                                                    .arg(port_));
         writeFile(QStringLiteral("cups-files.conf"),
                   QStringLiteral("ServerRoot %1\nRequestRoot %1/spool\nCacheDir %1/cache\nStateDir %1/state\n"
                                  "TempDir %1/tmp\nErrorLog %1/log/error_log\nAccessLog %1/log/access_log\n"
                                  "PageLog %1/log/page_log\nPrintcap %1/printcap\nFileDevice Yes\n")
                       .arg(root));
 
-        cupsd_.setProcessChannelMode(QProcess::ForwardedChannels);
-        cupsd_.start(QStringLiteral("cupsd"), {QStringLiteral("-f"), QStringLiteral("-c"), root + "/cupsd.conf",
-                                               QStringLiteral("-s"), root + "/cups-files.conf"});
-        if (!cupsd_.waitForStarted(5000)) {
-            fail(QStringLiteral("cupsd did not start: ") + cupsd_.errorString());
+        // The port is free when picked; another program may take it before cupsd binds
+        // it, so try again with another.
+        bool started = false;
+        for (int attempt = 0; attempt < 3 && !started; ++attempt)
+            started = startScheduler();
+        if (!started)
             return;
-        }
-        if (!waitUntilListening()) {
-            fail(QStringLiteral("cupsd does not answer on port %1").arg(port_));
-            return;
-        }
 
         QString output;
         if (!runClient(QStringLiteral("lpadmin"),
@@ -70,16 +59,7 @@ public:
         running_ = true;
     }
 
-    ~CupsServer()
-    {
-        if (cupsd_.state() != QProcess::NotRunning) {
-            cupsd_.terminate();
-            if (!cupsd_.waitForFinished(5000)) {
-                cupsd_.kill();
-                cupsd_.waitForFinished(2000);
-            }
-        }
-    }
+    ~CupsServer() { stopScheduler(); }
 
     CupsServer(const CupsServer &) = delete;
     CupsServer &operator=(const CupsServer &) = delete;
@@ -104,7 +84,9 @@ public:
         return false;
     }
 
-    // A loopback port on which nothing listens.
+private:
+    void fail(const QString &why) { error_ = why; }
+
     static quint16 freePort()
     {
         QTcpServer probe;
@@ -112,8 +94,43 @@ public:
         return probe.serverPort();
     }
 
-private:
-    void fail(const QString &why) { error_ = why; }
+    // Starts cupsd on a free port. True once this cupsd answers there as a scheduler:
+    // a listener of another test on the same port fails the check.
+    bool startScheduler()
+    {
+        port_ = freePort();
+        const QString root = dir_.path();
+        writeFile(QStringLiteral("cupsd.conf"), QStringLiteral("Listen 127.0.0.1:%1\n"
+                                                               "LogLevel warn\nBrowsing Off\nWebInterface No\n"
+                                                               "DefaultAuthType None\n"
+                                                               "<Location />\n  Order allow,deny\n  Allow all\n"
+                                                               "</Location>\n")
+                                                    .arg(port_));
+        cupsd_.setProcessChannelMode(QProcess::ForwardedChannels);
+        cupsd_.start(QStringLiteral("cupsd"), {QStringLiteral("-f"), QStringLiteral("-c"), root + "/cupsd.conf",
+                                               QStringLiteral("-s"), root + "/cups-files.conf"});
+        if (!cupsd_.waitForStarted(5000)) {
+            fail(QStringLiteral("cupsd did not start: ") + cupsd_.errorString());
+            return false;
+        }
+        if (!waitUntilListening() || cupsd_.state() != QProcess::Running || !answersAsCups()) {
+            fail(QStringLiteral("cupsd does not answer on port %1").arg(port_));
+            stopScheduler();
+            return false;
+        }
+        return true;
+    }
+
+    void stopScheduler()
+    {
+        if (cupsd_.state() != QProcess::NotRunning) {
+            cupsd_.terminate();
+            if (!cupsd_.waitForFinished(5000)) {
+                cupsd_.kill();
+                cupsd_.waitForFinished(2000);
+            }
+        }
+    }
 
     void writeFile(const QString &name, const QString &text) const
     {
@@ -134,6 +151,20 @@ private:
             QThread::msleep(50);
         }
         return false;
+    }
+
+    // Whether the server on the port speaks HTTP as CUPS does.
+    bool answersAsCups() const
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port_);
+        if (!socket.waitForConnected(5000))
+            return false;
+        socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QByteArray reply;
+        while (!reply.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
+            reply += socket.readAll();
+        return reply.startsWith("HTTP/1.1 ") && reply.contains("Server: CUPS/");
     }
 
     bool runClient(const QString &program, const QStringList &arguments, QString *output) const

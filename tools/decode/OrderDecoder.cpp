@@ -73,20 +73,12 @@ std::uint32_t decipherInt(std::string_view hex, const crypto::SubstTable &table)
     return value;
 }
 
-crypto::SubstTable stampTable(std::uint32_t stamp)
-{
-    crypto::SubstTable table{};
-    crypto::seedKeyGen(seedOf(stamp));
-    crypto::makeSubstTable(table, crypto::nextKeyGen());
-    return table;
-}
-
 std::string decipherCardNumber(std::string_view cardText, std::uint32_t stamp)
 {
     if (cardText.size() != 2 * IntHexDigits || !isEncipheredInt(cardText.substr(0, IntHexDigits))
         || !isEncipheredInt(cardText.substr(IntHexDigits)))
         fail("field 5 (card number) is not 20 hexadecimal digits");
-    const crypto::SubstTable table = stampTable(stamp);
+    const crypto::SubstTable table = crypto::makeStampSubstTable(stamp);
     const std::uint32_t first = decipherInt(cardText.substr(0, IntHexDigits), table);
     std::uint32_t rest = decipherInt(cardText.substr(IntHexDigits), table);
     const auto broken = [] { fail("the card number does not decipher: the time stamp or field 5 was changed"); };

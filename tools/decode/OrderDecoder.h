@@ -28,9 +28,6 @@ std::string decipherBuffer(std::string_view enciphered, const crypto::SubstTable
 // when the text is not 10 hexadecimal digits.
 std::uint32_t decipherInt(std::string_view hex, const crypto::SubstTable &table);
 
-// The stamp table of an order, built from its time stamp as the e-mail road builds it.
-crypto::SubstTable stampTable(std::uint32_t stamp);
-
 // The card digits from the 20 hexadecimal digits of field 5. Throws DecodeError.
 std::string decipherCardNumber(std::string_view cardText, std::uint32_t stamp);
 
