@@ -4,14 +4,20 @@
 #include "smtp/MessageData.h"
 #include "smtp/SmtpDialogue.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHostInfo>
+#include <QLoggingCategory>
 #include <QSslConfiguration>
 #include <QSslSocket>
+
+#include <algorithm>
 
 using smtp::DialogueStep;
 
 namespace {
+
+Q_LOGGING_CATEGORY(smtpLog, "brevato.smtp")
 
 // The value of the first header with this name, if any.
 QString headerValue(const SmtpHeaders &headers, QLatin1StringView name)
@@ -42,16 +48,47 @@ SmtpControl::SmtpControl(QObject *parent)
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &SmtpControl::timerExpired);
+    // A session still open when the program ends is ended as RFC 5321 asks: with QUIT.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { quitAtExit(true); });
 }
 
 SmtpControl::~SmtpControl()
 {
     if (lookupId_ != -1)
         QHostInfo::abortHostLookup(lookupId_);
+    // No event loop may run here, so the relay gets its QUIT but no wait for the answer.
+    quitAtExit(false);
     if (socket_) {
         socket_->disconnect(this);
         socket_->abort();
     }
+}
+
+void SmtpControl::quitAtExit(bool awaitReply)
+{
+    if (!socket_ || !dialogue_ || closing_ || !dialogue_->ready()
+        || socket_->state() != QAbstractSocket::ConnectedState)
+        return;
+    // From here on nothing is reported: the program is ending.
+    socket_->disconnect(this);
+    closing_ = true;
+    timer_.stop();
+    dialogue_->quit();
+    for (const DialogueStep &step : dialogue_->takeSteps())
+        if (step.kind == DialogueStep::Kind::Write)
+            socket_->write(step.bytes.data(), static_cast<qint64>(step.bytes.size()));
+    QDeadlineTimer deadline(timeouts_.quit);
+    while (socket_->bytesToWrite() > 0 && !deadline.hasExpired())
+        socket_->waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+    if (awaitReply) {
+        while (!dialogue_->closed() && !deadline.hasExpired()
+               && socket_->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            const QByteArray bytes = socket_->readAll();
+            dialogue_->received(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        }
+    }
+    socket_->abort();
 }
 
 // The socket is made on first use: making one loads the TLS library, which the form
@@ -83,6 +120,7 @@ void SmtpControl::Connect()
     dialogue_.reset();
     closing_ = false;
     abortOnClose_ = false;
+    verdictDeadline_ = QDeadlineTimer(QDeadlineTimer::Forever);
     setState(Connecting);
     if (remoteHost_.trimmed().isEmpty()) {
         reportError(HostNotFound, QStringLiteral("No mail server is set to connect to."));
@@ -268,6 +306,9 @@ void SmtpControl::runSteps()
         case DialogueStep::Kind::AddressVerified: post([this] { emit OnVerify(); }); break;
         case DialogueStep::Kind::AddressNotVerified: break;
         case DialogueStep::Kind::MessageAccepted:
+            if (!step.text.empty())
+                qCWarning(smtpLog) << "The relay accepted the message, but"
+                                   << QString::fromStdString(step.text).toUtf8().constData();
             payloadPending_ = false;
             bytesWritten_ = bytesTotal_; // the server has all of it
             postDocument(SmtpDocInput::DocFinished);
@@ -304,8 +345,14 @@ void SmtpControl::armReplyTimer()
     case ReplyWait::TlsHandshake: timer_.start(timeouts_.tlsHandshake); break;
     case ReplyWait::MailRcpt: timer_.start(timeouts_.mailRcpt); break;
     case ReplyWait::DataInit: timer_.start(timeouts_.dataInit); break;
-    case ReplyWait::DataBlock: timer_.start(timeouts_.dataBlock); break;
-    case ReplyWait::DataTerm: timer_.start(timeouts_.dataTerm); break;
+    case ReplyWait::DataBlock:
+    case ReplyWait::DataTerm: {
+        // After a Disconnect the relay's verdict on the order is awaited only briefly.
+        const auto limit = dialogue_->waitingFor() == ReplyWait::DataBlock ? timeouts_.dataBlock : timeouts_.dataTerm;
+        const auto left = std::chrono::milliseconds(verdictDeadline_.remainingTime());
+        timer_.start(verdictDeadline_.isForever() ? limit : std::min(limit, left));
+        break;
+    }
     case ReplyWait::Quit: timer_.start(timeouts_.quit); break;
     }
 }
@@ -393,19 +440,17 @@ void SmtpControl::SendDocument(const SmtpHeaders &headers, const QString &body)
 
 void SmtpControl::Disconnect()
 {
-    switch (state_) {
-    case Disconnected:
-    case Disconnecting: return;
-    case Connected:
-        if (dialogue_ && dialogue_->ready()) {
-            startWork();
-            setState(Disconnecting);
-            dialogue_->quit();
-            runSteps();
-            return;
-        }
-        break;
-    default: break;
+    if (state_ == Disconnected || state_ == Disconnecting)
+        return;
+    if (dialogue_ && !dialogue_->closed() && !closing_) {
+        // The server is there: end with QUIT. An order already on its way gets its
+        // reply first, so a delivered order is reported as delivered.
+        startWork();
+        setState(Disconnecting);
+        verdictDeadline_ = QDeadlineTimer(timeouts_.finalReplyOnDisconnect);
+        dialogue_->quit();
+        runSteps();
+        return;
     }
     // Work in hand is cut short: it fails, and the connection goes at once.
     if (working_)

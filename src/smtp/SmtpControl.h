@@ -4,6 +4,7 @@
 #include "smtp/SmtpErrorEvent.h"
 #include "smtp/SmtpTimeouts.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -102,6 +103,8 @@ private:
 
     void runSteps();
     void armReplyTimer();
+    // Ends an open session when the program ends: QUIT, and its reply awaited when asked.
+    void quitAtExit(bool awaitReply);
     void closeConnection(bool graceful);
     void toDisconnected();
     void startWork();
@@ -132,6 +135,8 @@ private:
     std::unique_ptr<smtp::SmtpDialogue> dialogue_;
     bool closing_ = false;
     bool abortOnClose_ = false;
+    // Set by Disconnect: how long the reply to a message already sent may still take.
+    QDeadlineTimer verdictDeadline_{QDeadlineTimer::Forever};
 
     bool documentActive_ = false;
     bool payloadPending_ = false;

@@ -187,6 +187,7 @@ private Q_SLOTS:
         QTest::newRow("250") << "250 orders@brevato.example" << true;
         QTest::newRow("252") << "252 2.0.0 orders@brevato.example" << true;
         QTest::newRow("502, valid address") << "502 5.5.1 VRFY command is disabled" << true;
+        QTest::newRow("554, a policy refusal") << "554 5.7.1 Access denied" << true;
         QTest::newRow("550") << "550 5.1.1 User unknown" << false;
     }
     void verifyReplies()
@@ -284,7 +285,10 @@ private Q_SLOTS:
         }
         QCOMPARE(log->errors.size(), 1);
         QCOMPARE(log->errors.first().Scode, int(SmtpControl::TimedOut));
-        QVERIFY(log->errors.first().Description.contains(QStringLiteral("did not answer in time")));
+        // Once the whole order is out, the relay may have it: the text says so.
+        QVERIFY(log->errors.first().Description.contains(verb == QLatin1StringView(".")
+                                                             ? QStringLiteral("may already have the order")
+                                                             : QStringLiteral("did not answer in time")));
         QCOMPARE(control->State(), 6);
         QVERIFY(!log->events.contains(QStringLiteral("verify")));
     }
