@@ -16,7 +16,8 @@ int main(int argc, char *argv[])
         if (state == SmtpControl::Connected)
             QCoreApplication::quit();
     });
-    QObject::connect(&control, &SmtpControl::OnError, &application, [](SmtpErrorEvent *) { QCoreApplication::exit(1); });
+    QObject::connect(&control, &SmtpControl::OnError, &application,
+                     [](SmtpErrorEvent *) { QCoreApplication::exit(1); });
     control.Connect();
     return application.exec();
 }

@@ -1,7 +1,7 @@
 // Ending a session politely: the relay sees QUIT whenever the client goes, and an
 // order already on its way gets its verdict before the connection ends.
-#include "smtp/SmtpControl.h"
 #include "ScriptedSmtpServer.h"
+#include "smtp/SmtpControl.h"
 
 #include <QProcess>
 #include <QSignalSpy>
