@@ -1,8 +1,8 @@
 // One order, one message: the e-mail window against a relay that takes its time over
 // the final ".", with the customer pressing what they can meanwhile.
-#include "mail/EMailFrm.h"
 #include "MessageRecorder.h"
 #include "ScriptedSmtpServer.h"
+#include "mail/EMailFrm.h"
 #include "platform/MessageBox.h"
 #include "smtp/SmtpControl.h"
 
@@ -33,10 +33,7 @@ private:
     std::unique_ptr<MessageRecorder> messages;
     QStringList statuses;
 
-    QPushButton *button(const char *name) const
-    {
-        return form->findChild<QPushButton *>(QLatin1StringView(name));
-    }
+    QPushButton *button(const char *name) const { return form->findChild<QPushButton *>(QLatin1StringView(name)); }
     bool settle() const
     {
         return QTest::qWaitFor([this] { return !form->smtpControl()->Busy(); }, 20000);
