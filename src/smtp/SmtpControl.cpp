@@ -12,6 +12,7 @@
 #include <QSslSocket>
 
 #include <algorithm>
+#include <utility>
 
 using smtp::DialogueStep;
 
@@ -48,6 +49,8 @@ SmtpControl::SmtpControl(QObject *parent)
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &SmtpControl::timerExpired);
+    attemptDelay_.setSingleShot(true);
+    connect(&attemptDelay_, &QTimer::timeout, this, &SmtpControl::connectNextAddress);
     // A session still open when the program ends is ended as RFC 5321 asks: with QUIT.
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, [this] { quitAtExit(true); });
@@ -57,6 +60,7 @@ SmtpControl::~SmtpControl()
 {
     if (lookupId_ != -1)
         QHostInfo::abortHostLookup(lookupId_);
+    abortAttempts();
     // No event loop may run here, so the relay gets its QUIT but no wait for the answer.
     quitAtExit(false);
     if (socket_) {
@@ -95,16 +99,19 @@ void SmtpControl::quitAtExit(bool awaitReply)
 // should not pay for at start-up.
 QSslSocket &SmtpControl::socket()
 {
-    if (!socket_) {
-        socket_ = new QSslSocket(this);
-        connect(socket_, &QSslSocket::connected, this, &SmtpControl::socketConnected);
-        connect(socket_, &QSslSocket::readyRead, this, &SmtpControl::socketReadyRead);
-        connect(socket_, &QSslSocket::bytesWritten, this, &SmtpControl::socketBytesWritten);
-        connect(socket_, &QSslSocket::encrypted, this, &SmtpControl::socketEncrypted);
-        connect(socket_, &QSslSocket::errorOccurred, this, &SmtpControl::socketError);
-        connect(socket_, &QSslSocket::disconnected, this, &SmtpControl::socketDisconnected);
-    }
+    if (!socket_)
+        wireSocket(new QSslSocket(this));
     return *socket_;
+}
+
+void SmtpControl::wireSocket(QSslSocket *socket)
+{
+    socket_ = socket;
+    connect(socket_, &QSslSocket::readyRead, this, &SmtpControl::socketReadyRead);
+    connect(socket_, &QSslSocket::bytesWritten, this, &SmtpControl::socketBytesWritten);
+    connect(socket_, &QSslSocket::encrypted, this, &SmtpControl::socketEncrypted);
+    connect(socket_, &QSslSocket::errorOccurred, this, &SmtpControl::socketError);
+    connect(socket_, &QSslSocket::disconnected, this, &SmtpControl::socketDisconnected);
 }
 
 bool SmtpControl::tlsActive() const
@@ -128,6 +135,11 @@ void SmtpControl::Connect()
         return;
     }
     setState(Resolving);
+    if (!fixedAddresses_.isEmpty()) {
+        setState(Resolved);
+        connectToAddresses(fixedAddresses_);
+        return;
+    }
     timer_.start(timeouts_.lookup);
     lookupId_ = QHostInfo::lookupHost(remoteHost_.trimmed(), this, &SmtpControl::hostLookedUp);
 }
@@ -145,17 +157,83 @@ void SmtpControl::hostLookedUp(const QHostInfo &info)
         return;
     }
     setState(Resolved);
-    addresses_ = info.addresses();
+    connectToAddresses(info.addresses());
+}
+
+void SmtpControl::connectToAddresses(const QList<QHostAddress> &addresses)
+{
+    if (socket_)
+        socket_->abort();
+    addresses_ = addresses;
     addressIndex_ = 0;
+    lastAttemptError_.clear();
+    lastAttemptRefused_ = false;
+    timer_.start(timeouts_.connect); // the budget of all attempts together
     connectNextAddress();
 }
 
+// Starts an attempt on the next address. A slow first address does not hold up the
+// others: the next starts after a short delay while the earlier ones go on.
 void SmtpControl::connectNextAddress()
 {
-    socket().abort();
-    socket().setPeerVerifyName(remoteHost_.trimmed());
-    timer_.start(timeouts_.connect);
-    socket().connectToHost(addresses_.at(addressIndex_), static_cast<quint16>(remotePort_));
+    if (addressIndex_ >= addresses_.size())
+        return;
+    auto *attempt = new QSslSocket(this);
+    attempts_.append(attempt);
+    connect(attempt, &QSslSocket::connected, this, [this, attempt] { attemptConnected(attempt); });
+    connect(attempt, &QSslSocket::errorOccurred, this, [this, attempt] { attemptFailed(attempt); });
+    attempt->setPeerVerifyName(remoteHost_.trimmed());
+    attempt->connectToHost(addresses_.at(addressIndex_++), static_cast<quint16>(remotePort_));
+    if (addressIndex_ < addresses_.size())
+        attemptDelay_.start(timeouts_.attemptDelay);
+}
+
+void SmtpControl::attemptFailed(QSslSocket *attempt)
+{
+    lastAttemptError_ = attempt->errorString();
+    lastAttemptRefused_ = attempt->error() == QAbstractSocket::ConnectionRefusedError;
+    attempts_.removeOne(attempt);
+    attempt->disconnect(this);
+    attempt->deleteLater();
+    if (addressIndex_ < addresses_.size()) {
+        attemptDelay_.stop();
+        connectNextAddress(); // a failure frees the way for the next at once
+        return;
+    }
+    if (!attempts_.isEmpty())
+        return;
+    timer_.stop();
+    reportError(lastAttemptRefused_ ? ConnectionRefused : NetworkError,
+                QStringLiteral("Cannot connect to the mail server %1 port %2: %3.")
+                    .arg(remoteHost_)
+                    .arg(remotePort_)
+                    .arg(lastAttemptError_));
+    toDisconnected();
+}
+
+void SmtpControl::attemptConnected(QSslSocket *attempt)
+{
+    attempts_.removeOne(attempt);
+    attempt->disconnect(this);
+    abortAttempts();
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+        socket_->deleteLater();
+    }
+    wireSocket(attempt);
+    socketConnected();
+}
+
+void SmtpControl::abortAttempts()
+{
+    attemptDelay_.stop();
+    for (QSslSocket *attempt : std::as_const(attempts_)) {
+        attempt->disconnect(this);
+        attempt->abort();
+        attempt->deleteLater();
+    }
+    attempts_.clear();
 }
 
 void SmtpControl::socketConnected()
@@ -204,21 +282,6 @@ void SmtpControl::socketEncrypted()
 void SmtpControl::socketError()
 {
     const QAbstractSocket::SocketError error = socket().error();
-    if (state_ == Resolved && !dialogue_) {
-        // Still connecting: try the server's next address before giving up.
-        if (++addressIndex_ < addresses_.size()) {
-            connectNextAddress();
-            return;
-        }
-        timer_.stop();
-        const int scode = error == QAbstractSocket::ConnectionRefusedError ? ConnectionRefused : NetworkError;
-        reportError(scode, QStringLiteral("Cannot connect to the mail server %1 port %2: %3.")
-                               .arg(remoteHost_)
-                               .arg(remotePort_)
-                               .arg(socket().errorString()));
-        toDisconnected();
-        return;
-    }
     if (!dialogue_ || closing_)
         return;
     if (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
@@ -262,7 +325,7 @@ void SmtpControl::timerExpired()
     }
     if (!dialogue_) {
         if (state_ == Resolved) {
-            socket().abort();
+            abortAttempts();
             reportError(TimedOut, QStringLiteral("Connecting to the mail server %1 port %2 took too long.")
                                       .arg(remoteHost_)
                                       .arg(remotePort_));
@@ -376,6 +439,7 @@ void SmtpControl::closeConnection(bool graceful)
 void SmtpControl::toDisconnected()
 {
     timer_.stop();
+    abortAttempts();
     if (lookupId_ != -1) {
         QHostInfo::abortHostLookup(lookupId_);
         lookupId_ = -1;

@@ -70,6 +70,8 @@ public:
     void Disconnect();
 
     void setTimeouts(const SmtpTimeouts &timeouts) { timeouts_ = timeouts; }
+    // The addresses to try instead of looking RemoteHost up (a test's own; empty: look up).
+    void setResolvedAddresses(const QList<QHostAddress> &addresses) { fixedAddresses_ = addresses; }
     const SmtpTimeouts &timeouts() const { return timeouts_; }
     // Certificate authorities trusted besides the system's (a test relay's own, say).
     void setExtraCaCertificates(const QList<QSslCertificate> &certificates) { extraCas_ = certificates; }
@@ -92,7 +94,12 @@ Q_SIGNALS:
 
 private:
     void hostLookedUp(const QHostInfo &info);
+    void connectToAddresses(const QList<QHostAddress> &addresses);
     void connectNextAddress();
+    void attemptConnected(QSslSocket *attempt);
+    void attemptFailed(QSslSocket *attempt);
+    void abortAttempts();
+    void wireSocket(QSslSocket *socket);
     void socketConnected();
     void socketReadyRead();
     void socketBytesWritten(qint64 bytes);
@@ -130,8 +137,14 @@ private:
     QSslSocket *socket_ = nullptr;
     QTimer timer_;
     int lookupId_ = -1;
+    QList<QHostAddress> fixedAddresses_;
     QList<QHostAddress> addresses_;
     qsizetype addressIndex_ = 0;
+    // Connection attempts still running; the first to connect becomes socket_.
+    QList<QSslSocket *> attempts_;
+    QTimer attemptDelay_;
+    QString lastAttemptError_;
+    bool lastAttemptRefused_ = false;
     std::unique_ptr<smtp::SmtpDialogue> dialogue_;
     bool closing_ = false;
     bool abortOnClose_ = false;

@@ -19,6 +19,10 @@ struct SmtpTimeouts {
     ms quit = std::chrono::seconds(2); // polite, but nobody waits long for a goodbye
     // A Disconnect while the order is on its way waits this long for the relay's verdict.
     ms finalReplyOnDisconnect = std::chrono::seconds(5);
+    // With several addresses, the next is tried this long after the last began, while
+    // the earlier attempts go on (RFC 8305 §5); all of them within `connect`. Left out of
+    // allOf, which is about replies.
+    ms attemptDelay = std::chrono::milliseconds(250);
 
     // All of them the same: for tests that want a silent server to give up quickly.
     static SmtpTimeouts allOf(ms limit)

@@ -2,8 +2,8 @@
 // URL, through the real freedesktop.org opener, and the seller can still read the order.
 // Runs on a real (virtual) X display: the platform's opener is what is under test.
 #include "BuildConfig.h"
-#include "mail/EMailFrm.h"
 #include "MessageRecorder.h"
+#include "mail/EMailFrm.h"
 #include "mail/OrderMessage.h"
 #include "platform/MessageBox.h"
 
