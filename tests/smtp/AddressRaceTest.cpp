@@ -1,7 +1,7 @@
 // A relay host with several addresses: one that swallows the connection attempt does
 // not keep the client from the next, and all attempts share the connect time-out.
-#include "smtp/SmtpControl.h"
 #include "ScriptedSmtpServer.h"
+#include "smtp/SmtpControl.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -94,7 +94,8 @@ private Q_SLOTS:
         control.setTimeouts(timeouts);
         control.setRemoteHost(QStringLiteral("relay.example"));
         control.setRemotePort(2525);
-        control.setResolvedAddresses({QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.3"))});
+        control.setResolvedAddresses(
+            {QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.3"))});
         QList<SmtpErrorEvent> errors;
         connect(&control, &SmtpControl::OnError, this, [&](SmtpErrorEvent *error) {
             error->CancelDisplay = true;
