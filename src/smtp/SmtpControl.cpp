@@ -83,7 +83,7 @@ void SmtpControl::quitAtExit(bool awaitReply)
         if (step.kind == DialogueStep::Kind::Write)
             socket_->write(step.bytes.data(), static_cast<qint64>(step.bytes.size()));
     QDeadlineTimer deadline(timeouts_.quit);
-    while (socket_->bytesToWrite() > 0 && !deadline.hasExpired())
+    while ((socket_->bytesToWrite() > 0 || socket_->encryptedBytesToWrite() > 0) && !deadline.hasExpired())
         socket_->waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
     if (awaitReply) {
         while (!dialogue_->closed() && !deadline.hasExpired()

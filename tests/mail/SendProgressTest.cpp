@@ -1,8 +1,8 @@
 // While Send waits on a silent relay, the status bar keeps moving: it never rests on
 // "Connected to SMTP server" or any one text for long.
-#include "mail/EMailFrm.h"
 #include "MessageRecorder.h"
 #include "ScriptedSmtpServer.h"
+#include "mail/EMailFrm.h"
 #include "platform/MessageBox.h"
 #include "smtp/SmtpControl.h"
 

@@ -411,6 +411,9 @@ private Q_SLOTS:
     void disconnectCutsWorkShort()
     {
         server->replies[QStringLiteral(".")] = ScriptedSmtpServer::Silent;
+        SmtpTimeouts timeouts;
+        timeouts.finalReplyOnDisconnect = std::chrono::milliseconds(500); // the verdict is awaited that long
+        control->setTimeouts(timeouts);
         connectControl();
         control->SendDocument(orderHeaders(), QStringLiteral("body"));
         QVERIFY(QTest::qWaitFor([&] { return server->messages.size() == 1; }, 5000));
