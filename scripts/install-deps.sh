@@ -26,6 +26,7 @@ test_packages=(
   clang-format           # the one code format
   fakeroot lintian       # the Debian package: building, checking
   desktop-file-utils appstream  # validating the desktop entry and the AppStream metadata
+  xdg-utils              # xdg-open: the desktop's opener the "own e-mail program" test goes through
 )
 
 case "${1:-run}" in

@@ -1,5 +1,7 @@
 #include "mail/EMailFrm.h"
 
+#include "mail/MailProgram.h"
+#include "mail/MailtoUrl.h"
 #include "mail/MessageIdentifier.h"
 #include "platform/GroupCaption.h"
 #include "platform/Help.h"
@@ -158,6 +160,14 @@ TEmailForm::TEmailForm(QWidget *parent, const EmailSettings &settings)
     tmrSendInfom->setObjectName(QStringLiteral("tmrSendInfom"));
     tmrSendInfom->setInterval(1000);
 
+    // The road round a relay the customer cannot reach: the message in their own program.
+    btnMailProgram = make<QPushButton>(GroupBox1, "btnMailProgram", {376, 34, 150, 25});
+    btnMailProgram->setText(QStringLiteral("Use my e-mail program"));
+    btnMailProgram->setToolTip(QStringLiteral("Open this message in your own e-mail program"));
+
+    progressTimer = new QTimer(this);
+    progressTimer->setInterval(1000);
+
     setTabOrder(Memo1, memMsgBody);
     setTabOrder(memMsgBody, edtTo);
     setTabOrder(edtTo, edtSubject);
@@ -166,6 +176,7 @@ TEmailForm::TEmailForm(QWidget *parent, const EmailSettings &settings)
     setTabOrder(edtSMTP, btnConnect);
     setTabOrder(btnConnect, btnSend);
     setTabOrder(btnSend, btnDisconnect);
+    setTabOrder(btnDisconnect, btnMailProgram);
 
     connect(btnConnect, &QPushButton::clicked, this, &TEmailForm::btnConnectClick);
     connect(btnSend, &QPushButton::clicked, this, &TEmailForm::btnSendClick);
@@ -175,6 +186,8 @@ TEmailForm::TEmailForm(QWidget *parent, const EmailSettings &settings)
     connect(SMTP1, &SmtpControl::OnDocInput, this, &TEmailForm::SMTP1DocInput);
     connect(SMTP1, &SmtpControl::OnError, this, &TEmailForm::SMTP1Error);
     connect(tmrSendInfom, &QTimer::timeout, this, &TEmailForm::tmrSendInfomTimer);
+    connect(btnMailProgram, &QPushButton::clicked, this, &TEmailForm::btnMailProgramClick);
+    connect(progressTimer, &QTimer::timeout, this, &TEmailForm::progressTick);
 }
 
 TEmailForm::~TEmailForm() = default;
@@ -182,6 +195,7 @@ TEmailForm::~TEmailForm() = default;
 void TEmailForm::setMessageBody(const QStringList &lines)
 {
     memMsgBody->setPlainText(lines.join(QLatin1Char('\n')));
+    bodyAccepted = false; // a new order
 }
 
 QString TEmailForm::statusText() const
@@ -228,6 +242,10 @@ void TEmailForm::btnSendClick()
     // While a Send waits for the control, another would hand over the same order again.
     if (sendRunning)
         return;
+    if (bodyAccepted && memMsgBody->toPlainText() == acceptedBody) {
+        platform::showMessage(QStringLiteral("This order has already been sent."));
+        return;
+    }
     if (SMTP1->State() != SmtpControl::Connected) {
         platform::showMessage(QStringLiteral("Please click the Connect button first."));
         return;
@@ -235,6 +253,9 @@ void TEmailForm::btnSendClick()
     addressVerified = false;
     errorReported = false;
     sendRunning = true;
+    bodyInFlight.clear();
+    setStatus(QStringLiteral("Verifying address"));
+    progressTimer->start();
 
     // Wait for Busy to fall without spinning: the control's events, the timer and the
     // user's clicks are handled inside this loop, in the order they come.
@@ -248,6 +269,7 @@ void TEmailForm::btnSendClick()
         wait.exec();
     disconnect(quitWhenIdle);
     sendRunning = false;
+    progressTimer->stop();
 
     if (!addressVerified)
         platform::showMessage(QStringLiteral("Incorrect address format"));
@@ -268,6 +290,7 @@ void TEmailForm::SMTP1Verify()
 
 void TEmailForm::SendMail()
 {
+    bodyInFlight = memMsgBody->toPlainText();
     SmtpHeaders &headers = SMTP1->DocInput().Headers();
     SetHeaders();
     std::vector<std::string> lines;
@@ -322,9 +345,12 @@ void TEmailForm::SMTP1DocInput(SmtpDocInput *DocInput)
             setStatus(QStringLiteral("Sending ..."));
         break;
     case 5:
+        progressTimer->stop();
         if (errorReported) {
             setStatus(QStringLiteral("Transfer aborted"));
         } else {
+            acceptedBody = bodyInFlight;
+            bodyAccepted = true;
             setStatus(
                 QStringLiteral("Mail successfully sent to %1 (%2 bytes data)").arg(edtTo->text()).arg(transferred));
             tmrSendInfom->start();
@@ -361,6 +387,7 @@ void TEmailForm::SMTP1StateChanged(int State)
 void TEmailForm::SMTP1Error(SmtpErrorEvent *error)
 {
     errorReported = true;
+    progressTimer->stop();
     error->CancelDisplay = true;
     platform::showMessage(QStringLiteral("%1 (%2:%3): %4 - %5")
                               .arg(error->Source, error->HelpFile, QString::number(error->HelpContext),
@@ -376,10 +403,45 @@ void TEmailForm::tmrSendInfomTimer()
 {
     tmrSendInfom->stop();
     emit orderDelivered();
-    close();
+    // A Send still ending (a Disconnect's QUIT, say) closes the window when it returns.
+    if (sendRunning)
+        closeAfterSend = true;
+    else
+        close();
+}
+
+void TEmailForm::reject()
+{
+    if (!sendRunning) {
+        QDialog::reject();
+        return;
+    }
+    // Hiding the window now would end its modal showing under the waiting Send, and the
+    // next E-mail would find it still "open". The relay gets a few seconds to answer for
+    // an order on its way; then the connection ends and the Send reports what happened.
+    closeAfterSend = true;
+    SMTP1->Disconnect();
+}
+
+void TEmailForm::btnMailProgramClick()
+{
+    const QUrl url = mailtoUrl(edtTo->text(), edtSubject->text(), bodyLines());
+    if (!openInMailProgram(url))
+        platform::showMessage(
+            QStringLiteral("No e-mail program could be opened for this message. Please copy the fields \"To\", "
+                           "\"Subject\" and \"Message Body\" into your e-mail program by hand."));
 }
 
 void TEmailForm::setStatus(const QString &text)
 {
+    progressText = text;
+    progressSeconds = 0;
     SMTPStatus->showMessage(text);
+}
+
+void TEmailForm::progressTick()
+{
+    ++progressSeconds;
+    SMTPStatus->showMessage(
+        QStringLiteral("%1 - waiting for the mail server (%2 s)").arg(progressText).arg(progressSeconds));
 }

@@ -37,6 +37,11 @@ Q_SIGNALS:
     // The relay accepted the order and the confirmation is due.
     void orderDelivered();
 
+public Q_SLOTS:
+    // Esc and the close box: while a Send waits they act as Disconnect, and the window
+    // closes once the Send has told its outcome.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -50,6 +55,8 @@ private:
     void SMTP1DocInput(SmtpDocInput *DocInput);
     void SMTP1Error(SmtpErrorEvent *error);
     void tmrSendInfomTimer();
+    void btnMailProgramClick();
+    void progressTick();
 
     void SendMail();
     void SetHeaders();
@@ -77,10 +84,20 @@ private:
     QStatusBar *SMTPStatus;
     QPushButton *btnDisconnect;
     QTimer *tmrSendInfom;
+    QPushButton *btnMailProgram;
+    // While a Send waits, a status that has not changed for a second shows how long.
+    QTimer *progressTimer;
+    QString progressText;
+    int progressSeconds = 0;
 
     bool addressVerified = false;
     bool errorReported = false;
     // A Send is waiting for the control: a second one would send the order twice.
     bool sendRunning = false;
     bool closeAfterSend = false;
+    // The body handed over by the Send in progress, and the body the relay last accepted:
+    // an accepted body is never delivered again. A new order (setMessageBody) is sendable.
+    QString bodyInFlight;
+    QString acceptedBody;
+    bool bodyAccepted = false;
 };

@@ -13,7 +13,7 @@ struct DialogueStep {
         SessionReady, // greeting and EHLO/HELO done: connected
         AddressVerified,
         AddressNotVerified,
-        MessageAccepted, // the server took the message (250 to the final ".")
+        MessageAccepted, // the server took the message (2xx to the final "."); text: a warning, if any
         Failed, // the work in hand failed: failure, code and text say how
         Close, // close the connection (after writing what was asked)
     };

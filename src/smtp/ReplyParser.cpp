@@ -96,6 +96,10 @@ void ReplyParser::takeLine(std::string line)
 
 void ReplyParser::fail(const std::string &why, std::string_view line)
 {
+    if (inReply_)
+        failedClass_ = static_cast<char>('0' + building_.code / 100);
+    else if (!line.empty() && isDigit(line[0]))
+        failedClass_ = line[0];
     error_ = why + ": \"" + printable(line) + "\"";
     pending_.clear();
 }

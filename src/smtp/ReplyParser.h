@@ -29,6 +29,9 @@ public:
     bool failed() const { return !error_.empty(); }
     // What was wrong, with the offending line, once failed() is true.
     const std::string &error() const { return error_; }
+    // The first digit of the reply that broke the rules ('2' for a too-long "250 ..."),
+    // or 0 when it did not even start with one.
+    char failedReplyClass() const { return failedClass_; }
 
 private:
     void takeLine(std::string line);
@@ -39,6 +42,7 @@ private:
     bool inReply_ = false;
     std::deque<SmtpReply> ready_;
     std::string error_;
+    char failedClass_ = 0;
 };
 
 }

@@ -4,14 +4,21 @@
 #include "smtp/MessageData.h"
 #include "smtp/SmtpDialogue.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHostInfo>
+#include <QLoggingCategory>
 #include <QSslConfiguration>
 #include <QSslSocket>
+
+#include <algorithm>
+#include <utility>
 
 using smtp::DialogueStep;
 
 namespace {
+
+Q_LOGGING_CATEGORY(smtpLog, "brevato.smtp")
 
 // The value of the first header with this name, if any.
 QString headerValue(const SmtpHeaders &headers, QLatin1StringView name)
@@ -42,32 +49,69 @@ SmtpControl::SmtpControl(QObject *parent)
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &SmtpControl::timerExpired);
+    attemptDelay_.setSingleShot(true);
+    connect(&attemptDelay_, &QTimer::timeout, this, &SmtpControl::connectNextAddress);
+    // A session still open when the program ends is ended as RFC 5321 asks: with QUIT.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { quitAtExit(true); });
 }
 
 SmtpControl::~SmtpControl()
 {
     if (lookupId_ != -1)
         QHostInfo::abortHostLookup(lookupId_);
+    abortAttempts();
+    // No event loop may run here, so the relay gets its QUIT but no wait for the answer.
+    quitAtExit(false);
     if (socket_) {
         socket_->disconnect(this);
         socket_->abort();
     }
 }
 
+void SmtpControl::quitAtExit(bool awaitReply)
+{
+    if (!socket_ || !dialogue_ || closing_ || !dialogue_->ready()
+        || socket_->state() != QAbstractSocket::ConnectedState)
+        return;
+    // From here on nothing is reported: the program is ending.
+    socket_->disconnect(this);
+    closing_ = true;
+    timer_.stop();
+    dialogue_->quit();
+    for (const DialogueStep &step : dialogue_->takeSteps())
+        if (step.kind == DialogueStep::Kind::Write)
+            socket_->write(step.bytes.data(), static_cast<qint64>(step.bytes.size()));
+    QDeadlineTimer deadline(timeouts_.quit);
+    while ((socket_->bytesToWrite() > 0 || socket_->encryptedBytesToWrite() > 0) && !deadline.hasExpired())
+        socket_->waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+    if (awaitReply) {
+        while (!dialogue_->closed() && !deadline.hasExpired()
+               && socket_->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            const QByteArray bytes = socket_->readAll();
+            dialogue_->received(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        }
+    }
+    socket_->abort();
+}
+
 // The socket is made on first use: making one loads the TLS library, which the form
 // should not pay for at start-up.
 QSslSocket &SmtpControl::socket()
 {
-    if (!socket_) {
-        socket_ = new QSslSocket(this);
-        connect(socket_, &QSslSocket::connected, this, &SmtpControl::socketConnected);
-        connect(socket_, &QSslSocket::readyRead, this, &SmtpControl::socketReadyRead);
-        connect(socket_, &QSslSocket::bytesWritten, this, &SmtpControl::socketBytesWritten);
-        connect(socket_, &QSslSocket::encrypted, this, &SmtpControl::socketEncrypted);
-        connect(socket_, &QSslSocket::errorOccurred, this, &SmtpControl::socketError);
-        connect(socket_, &QSslSocket::disconnected, this, &SmtpControl::socketDisconnected);
-    }
+    if (!socket_)
+        wireSocket(new QSslSocket(this));
     return *socket_;
+}
+
+void SmtpControl::wireSocket(QSslSocket *socket)
+{
+    socket_ = socket;
+    connect(socket_, &QSslSocket::readyRead, this, &SmtpControl::socketReadyRead);
+    connect(socket_, &QSslSocket::bytesWritten, this, &SmtpControl::socketBytesWritten);
+    connect(socket_, &QSslSocket::encrypted, this, &SmtpControl::socketEncrypted);
+    connect(socket_, &QSslSocket::errorOccurred, this, &SmtpControl::socketError);
+    connect(socket_, &QSslSocket::disconnected, this, &SmtpControl::socketDisconnected);
 }
 
 bool SmtpControl::tlsActive() const
@@ -83,6 +127,7 @@ void SmtpControl::Connect()
     dialogue_.reset();
     closing_ = false;
     abortOnClose_ = false;
+    verdictDeadline_ = QDeadlineTimer(QDeadlineTimer::Forever);
     setState(Connecting);
     if (remoteHost_.trimmed().isEmpty()) {
         reportError(HostNotFound, QStringLiteral("No mail server is set to connect to."));
@@ -90,6 +135,11 @@ void SmtpControl::Connect()
         return;
     }
     setState(Resolving);
+    if (!fixedAddresses_.isEmpty()) {
+        setState(Resolved);
+        connectToAddresses(fixedAddresses_);
+        return;
+    }
     timer_.start(timeouts_.lookup);
     lookupId_ = QHostInfo::lookupHost(remoteHost_.trimmed(), this, &SmtpControl::hostLookedUp);
 }
@@ -107,17 +157,83 @@ void SmtpControl::hostLookedUp(const QHostInfo &info)
         return;
     }
     setState(Resolved);
-    addresses_ = info.addresses();
+    connectToAddresses(info.addresses());
+}
+
+void SmtpControl::connectToAddresses(const QList<QHostAddress> &addresses)
+{
+    if (socket_)
+        socket_->abort();
+    addresses_ = addresses;
     addressIndex_ = 0;
+    lastAttemptError_.clear();
+    lastAttemptRefused_ = false;
+    timer_.start(timeouts_.connect); // the budget of all attempts together
     connectNextAddress();
 }
 
+// Starts an attempt on the next address. A slow first address does not hold up the
+// others: the next starts after a short delay while the earlier ones go on.
 void SmtpControl::connectNextAddress()
 {
-    socket().abort();
-    socket().setPeerVerifyName(remoteHost_.trimmed());
-    timer_.start(timeouts_.connect);
-    socket().connectToHost(addresses_.at(addressIndex_), static_cast<quint16>(remotePort_));
+    if (addressIndex_ >= addresses_.size())
+        return;
+    auto *attempt = new QSslSocket(this);
+    attempts_.append(attempt);
+    connect(attempt, &QSslSocket::connected, this, [this, attempt] { attemptConnected(attempt); });
+    connect(attempt, &QSslSocket::errorOccurred, this, [this, attempt] { attemptFailed(attempt); });
+    attempt->setPeerVerifyName(remoteHost_.trimmed());
+    attempt->connectToHost(addresses_.at(addressIndex_++), static_cast<quint16>(remotePort_));
+    if (addressIndex_ < addresses_.size())
+        attemptDelay_.start(timeouts_.attemptDelay);
+}
+
+void SmtpControl::attemptFailed(QSslSocket *attempt)
+{
+    lastAttemptError_ = attempt->errorString();
+    lastAttemptRefused_ = attempt->error() == QAbstractSocket::ConnectionRefusedError;
+    attempts_.removeOne(attempt);
+    attempt->disconnect(this);
+    attempt->deleteLater();
+    if (addressIndex_ < addresses_.size()) {
+        attemptDelay_.stop();
+        connectNextAddress(); // a failure frees the way for the next at once
+        return;
+    }
+    if (!attempts_.isEmpty())
+        return;
+    timer_.stop();
+    reportError(lastAttemptRefused_ ? ConnectionRefused : NetworkError,
+                QStringLiteral("Cannot connect to the mail server %1 port %2: %3.")
+                    .arg(remoteHost_)
+                    .arg(remotePort_)
+                    .arg(lastAttemptError_));
+    toDisconnected();
+}
+
+void SmtpControl::attemptConnected(QSslSocket *attempt)
+{
+    attempts_.removeOne(attempt);
+    attempt->disconnect(this);
+    abortAttempts();
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+        socket_->deleteLater();
+    }
+    wireSocket(attempt);
+    socketConnected();
+}
+
+void SmtpControl::abortAttempts()
+{
+    attemptDelay_.stop();
+    for (QSslSocket *attempt : std::as_const(attempts_)) {
+        attempt->disconnect(this);
+        attempt->abort();
+        attempt->deleteLater();
+    }
+    attempts_.clear();
 }
 
 void SmtpControl::socketConnected()
@@ -166,21 +282,6 @@ void SmtpControl::socketEncrypted()
 void SmtpControl::socketError()
 {
     const QAbstractSocket::SocketError error = socket().error();
-    if (state_ == Resolved && !dialogue_) {
-        // Still connecting: try the server's next address before giving up.
-        if (++addressIndex_ < addresses_.size()) {
-            connectNextAddress();
-            return;
-        }
-        timer_.stop();
-        const int scode = error == QAbstractSocket::ConnectionRefusedError ? ConnectionRefused : NetworkError;
-        reportError(scode, QStringLiteral("Cannot connect to the mail server %1 port %2: %3.")
-                               .arg(remoteHost_)
-                               .arg(remotePort_)
-                               .arg(socket().errorString()));
-        toDisconnected();
-        return;
-    }
     if (!dialogue_ || closing_)
         return;
     if (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
@@ -224,7 +325,7 @@ void SmtpControl::timerExpired()
     }
     if (!dialogue_) {
         if (state_ == Resolved) {
-            socket().abort();
+            abortAttempts();
             reportError(TimedOut, QStringLiteral("Connecting to the mail server %1 port %2 took too long.")
                                       .arg(remoteHost_)
                                       .arg(remotePort_));
@@ -268,6 +369,9 @@ void SmtpControl::runSteps()
         case DialogueStep::Kind::AddressVerified: post([this] { emit OnVerify(); }); break;
         case DialogueStep::Kind::AddressNotVerified: break;
         case DialogueStep::Kind::MessageAccepted:
+            if (!step.text.empty())
+                qCWarning(smtpLog) << "The relay accepted the message, but"
+                                   << QString::fromStdString(step.text).toUtf8().constData();
             payloadPending_ = false;
             bytesWritten_ = bytesTotal_; // the server has all of it
             postDocument(SmtpDocInput::DocFinished);
@@ -304,8 +408,14 @@ void SmtpControl::armReplyTimer()
     case ReplyWait::TlsHandshake: timer_.start(timeouts_.tlsHandshake); break;
     case ReplyWait::MailRcpt: timer_.start(timeouts_.mailRcpt); break;
     case ReplyWait::DataInit: timer_.start(timeouts_.dataInit); break;
-    case ReplyWait::DataBlock: timer_.start(timeouts_.dataBlock); break;
-    case ReplyWait::DataTerm: timer_.start(timeouts_.dataTerm); break;
+    case ReplyWait::DataBlock:
+    case ReplyWait::DataTerm: {
+        // After a Disconnect the relay's verdict on the order is awaited only briefly.
+        const auto limit = dialogue_->waitingFor() == ReplyWait::DataBlock ? timeouts_.dataBlock : timeouts_.dataTerm;
+        const auto left = std::chrono::milliseconds(verdictDeadline_.remainingTime());
+        timer_.start(verdictDeadline_.isForever() ? limit : std::min(limit, left));
+        break;
+    }
     case ReplyWait::Quit: timer_.start(timeouts_.quit); break;
     }
 }
@@ -329,6 +439,7 @@ void SmtpControl::closeConnection(bool graceful)
 void SmtpControl::toDisconnected()
 {
     timer_.stop();
+    abortAttempts();
     if (lookupId_ != -1) {
         QHostInfo::abortHostLookup(lookupId_);
         lookupId_ = -1;
@@ -393,19 +504,17 @@ void SmtpControl::SendDocument(const SmtpHeaders &headers, const QString &body)
 
 void SmtpControl::Disconnect()
 {
-    switch (state_) {
-    case Disconnected:
-    case Disconnecting: return;
-    case Connected:
-        if (dialogue_ && dialogue_->ready()) {
-            startWork();
-            setState(Disconnecting);
-            dialogue_->quit();
-            runSteps();
-            return;
-        }
-        break;
-    default: break;
+    if (state_ == Disconnected || state_ == Disconnecting)
+        return;
+    if (dialogue_ && !dialogue_->closed() && !closing_) {
+        // The server is there: end with QUIT. An order already on its way gets its
+        // reply first, so a delivered order is reported as delivered.
+        startWork();
+        setState(Disconnecting);
+        verdictDeadline_ = QDeadlineTimer(timeouts_.finalReplyOnDisconnect);
+        dialogue_->quit();
+        runSteps();
+        return;
     }
     // Work in hand is cut short: it fails, and the connection goes at once.
     if (working_)

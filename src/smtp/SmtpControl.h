@@ -4,6 +4,7 @@
 #include "smtp/SmtpErrorEvent.h"
 #include "smtp/SmtpTimeouts.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -69,6 +70,8 @@ public:
     void Disconnect();
 
     void setTimeouts(const SmtpTimeouts &timeouts) { timeouts_ = timeouts; }
+    // The addresses to try instead of looking RemoteHost up (a test's own; empty: look up).
+    void setResolvedAddresses(const QList<QHostAddress> &addresses) { fixedAddresses_ = addresses; }
     const SmtpTimeouts &timeouts() const { return timeouts_; }
     // Certificate authorities trusted besides the system's (a test relay's own, say).
     void setExtraCaCertificates(const QList<QSslCertificate> &certificates) { extraCas_ = certificates; }
@@ -91,7 +94,12 @@ Q_SIGNALS:
 
 private:
     void hostLookedUp(const QHostInfo &info);
+    void connectToAddresses(const QList<QHostAddress> &addresses);
     void connectNextAddress();
+    void attemptConnected(QSslSocket *attempt);
+    void attemptFailed(QSslSocket *attempt);
+    void abortAttempts();
+    void wireSocket(QSslSocket *socket);
     void socketConnected();
     void socketReadyRead();
     void socketBytesWritten(qint64 bytes);
@@ -102,6 +110,8 @@ private:
 
     void runSteps();
     void armReplyTimer();
+    // Ends an open session when the program ends: QUIT, and its reply awaited when asked.
+    void quitAtExit(bool awaitReply);
     void closeConnection(bool graceful);
     void toDisconnected();
     void startWork();
@@ -127,11 +137,19 @@ private:
     QSslSocket *socket_ = nullptr;
     QTimer timer_;
     int lookupId_ = -1;
+    QList<QHostAddress> fixedAddresses_;
     QList<QHostAddress> addresses_;
     qsizetype addressIndex_ = 0;
+    // Connection attempts still running; the first to connect becomes socket_.
+    QList<QSslSocket *> attempts_;
+    QTimer attemptDelay_;
+    QString lastAttemptError_;
+    bool lastAttemptRefused_ = false;
     std::unique_ptr<smtp::SmtpDialogue> dialogue_;
     bool closing_ = false;
     bool abortOnClose_ = false;
+    // Set by Disconnect: how long the reply to a message already sent may still take.
+    QDeadlineTimer verdictDeadline_{QDeadlineTimer::Forever};
 
     bool documentActive_ = false;
     bool payloadPending_ = false;

@@ -68,6 +68,14 @@ void SmtpDialogue::received(std::string_view bytes)
             steps_.push_back({Kind::StartTls});
     }
     if (parser_.failed()) {
+        if (awaitingMessageReply() && parser_.failedReplyClass() == '2') {
+            // The relay said 2xx to the message, however badly: it has the order. Nothing
+            // after such a reply can be read, so the session ends here.
+            accepted("the server's reply to the message broke the rules (" + parser_.error() + ")");
+            write("QUIT"); // its reply could not be read either: no use waiting for it
+            close();
+            return;
+        }
         if (inWork())
             fail(Failure::Protocol, 0, "The server's reply is not SMTP (" + parser_.error() + ").");
         close();
@@ -90,8 +98,7 @@ void SmtpDialogue::handle(const SmtpReply &reply)
             phase_ = Phase::Ehlo;
         } else {
             failReply(reply);
-            write("QUIT");
-            close();
+            quitAndWait();
         }
         break;
     case Phase::Ehlo: handleEhlo(reply); break;
@@ -100,7 +107,7 @@ void SmtpDialogue::handle(const SmtpReply &reply)
             sessionReady();
         } else {
             failReply(reply);
-            close();
+            quitAndWait();
         }
         break;
     case Phase::StartTls:
@@ -112,11 +119,14 @@ void SmtpDialogue::handle(const SmtpReply &reply)
         }
         break;
     case Phase::Vrfy: {
+        // Only a refusal of the address itself blames it. Anything else (252, a disabled
+        // or unknown VRFY, a policy refusal) leaves it to MAIL/RCPT, whose reply decides;
+        // the address must still have the form of one.
         bool verified = false;
-        if (reply.code == 250 || reply.code == 251 || reply.code == 252)
+        if (reply.code == 250 || reply.code == 251)
             verified = true;
-        else if (reply.code == 500 || reply.code == 502 || reply.code == 504)
-            verified = isValidMailbox(vrfyAddress_); // the server does not verify: judge by form
+        else if (reply.code != 550 && reply.code != 551 && reply.code != 553)
+            verified = isValidMailbox(vrfyAddress_);
         phase_ = Phase::Ready;
         steps_.push_back({verified ? Kind::AddressVerified : Kind::AddressNotVerified, {}});
         break;
@@ -126,19 +136,20 @@ void SmtpDialogue::handle(const SmtpReply &reply)
     case Phase::Data: finishTransactionStep(reply); break;
     case Phase::Payload:
     case Phase::DataEnd:
-        if (reply.code == 250) {
-            phase_ = Phase::Ready;
-            steps_.push_back({Kind::MessageAccepted, {}});
+        if (reply.code / 100 == 2) {
+            accepted({});
         } else {
             const bool early = phase_ == Phase::Payload;
             failReply(reply);
             if (early) {
                 // A refusal before all data was written leaves the session in doubt.
                 close();
-            } else {
-                phase_ = Phase::Ready;
+                return;
             }
+            phase_ = Phase::Ready;
         }
+        if (quitAfterMessage_)
+            quitAndWait();
         break;
     case Phase::Rset: phase_ = Phase::Ready; break;
     case Phase::Quit: close(); break;
@@ -174,7 +185,7 @@ void SmtpDialogue::handleEhlo(const SmtpReply &reply)
         phase_ = Phase::Helo;
     } else {
         failReply(reply);
-        close();
+        quitAndWait();
     }
 }
 
@@ -231,7 +242,12 @@ void SmtpDialogue::timedOut()
 {
     if (phase_ == Phase::NotConnected || phase_ == Phase::Closed || phase_ == Phase::Ready)
         return;
-    if (inWork())
+    if (phase_ == Phase::DataEnd)
+        fail(Failure::Timeout, 0,
+             quitAfterMessage_
+                 ? "The connection was closed before the server confirmed the order. " + std::string(MaybeDelivered)
+                 : "The server did not confirm the order in time. " + std::string(MaybeDelivered));
+    else if (inWork())
         fail(Failure::Timeout, 0,
              "The server did not answer in time while the client waited for " + waitDescription() + ".");
     close();
@@ -241,7 +257,11 @@ void SmtpDialogue::connectionLost()
 {
     if (phase_ == Phase::Closed || phase_ == Phase::NotConnected)
         return;
-    if (inWork())
+    if (phase_ == Phase::DataEnd)
+        fail(Failure::ConnectionLost, 0,
+             "The connection to the server was lost before the server confirmed the order. "
+                 + std::string(MaybeDelivered));
+    else if (inWork())
         fail(Failure::ConnectionLost, 0,
              "The connection to the server was lost while the client waited for " + waitDescription() + ".");
     phase_ = Phase::Closed;
@@ -288,19 +308,41 @@ bool SmtpDialogue::sendMessage(const std::string &from, const std::string &to, s
 void SmtpDialogue::quit()
 {
     switch (phase_) {
-    case Phase::Ready:
-        write("QUIT");
-        phase_ = Phase::Quit;
-        break;
+    case Phase::Ready: quitAndWait(); break;
     case Phase::NotConnected:
     case Phase::Closed:
     case Phase::Quit: break;
-    default:
+    case Phase::Payload:
+    case Phase::DataEnd:
+        // The order is on its way: its reply tells whether the relay has it, so the
+        // session ends after that reply (the owner bounds the wait).
+        quitAfterMessage_ = true;
+        break;
+    case Phase::Ehlo:
+    case Phase::Helo:
+    case Phase::Vrfy:
+    case Phase::Mail:
+    case Phase::Rcpt:
+    case Phase::Data:
+    case Phase::Rset:
+        if (inWork())
+            fail(Failure::Local, 0, "The connection was closed before " + waitDescription() + " had arrived.");
+        quitAndWait();
+        break;
+    case Phase::Greeting:
+    case Phase::StartTls:
+    case Phase::TlsHandshake:
+        // No command may go now: the connection is cut.
         if (inWork())
             fail(Failure::Local, 0, "The connection was closed before " + waitDescription() + " had arrived.");
         close();
         break;
     }
+}
+
+bool SmtpDialogue::quitting() const
+{
+    return phase_ == Phase::Quit || quitAfterMessage_;
 }
 
 std::vector<DialogueStep> SmtpDialogue::takeSteps()
@@ -387,6 +429,24 @@ void SmtpDialogue::close()
     phase_ = Phase::Closed;
     data_.clear();
     steps_.push_back({Kind::Close, {}});
+}
+
+void SmtpDialogue::quitAndWait()
+{
+    write("QUIT");
+    phase_ = Phase::Quit;
+    data_.clear();
+}
+
+bool SmtpDialogue::awaitingMessageReply() const
+{
+    return phase_ == Phase::Payload || phase_ == Phase::DataEnd;
+}
+
+void SmtpDialogue::accepted(std::string warning)
+{
+    phase_ = Phase::Ready;
+    steps_.push_back({Kind::MessageAccepted, {}, Failure::None, 0, std::move(warning)});
 }
 
 void SmtpDialogue::sessionReady()

@@ -41,8 +41,11 @@ public:
     // Requests; each returns false (and does nothing) unless the session is ready.
     bool verify(const std::string &address);
     bool sendMessage(const std::string &from, const std::string &to, std::string data);
-    // Ends the session: QUIT when it is ready, otherwise at once (failing work in hand).
+    // Ends the session politely: QUIT, and close once it is answered. Work in hand fails,
+    // except a message whose data is out: its reply is awaited first.
     void quit();
+    // quit() was asked, or the session is ending with QUIT.
+    bool quitting() const;
 
     std::vector<DialogueStep> takeSteps();
 
@@ -53,6 +56,10 @@ public:
     bool tlsActive() const { return tls_; }
     // Words for an error message: "the reply to MAIL FROM" and the like.
     std::string waitDescription() const;
+
+    // Said whenever the order's data is out but its reply did not come.
+    static constexpr const char *MaybeDelivered
+        = "The mail server may already have the order: please check with the seller before sending it again.";
 
 private:
     enum class Phase {
@@ -82,6 +89,9 @@ private:
     void fail(DialogueStep::Failure failure, int code, std::string text);
     void failReply(const SmtpReply &reply);
     void close();
+    void quitAndWait();
+    bool awaitingMessageReply() const;
+    void accepted(std::string warning);
     void sessionReady();
 
     const bool tlsAvailable_;
@@ -95,6 +105,7 @@ private:
     std::string vrfyAddress_;
     std::string rcpt_;
     std::string data_;
+    bool quitAfterMessage_ = false;
     std::vector<DialogueStep> steps_;
 };
 

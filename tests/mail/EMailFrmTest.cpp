@@ -211,6 +211,7 @@ private Q_SLOTS:
         makeForm();
         connectForm();
         button("btnSend")->click();
+        form->setMessageBody(armouredBody); // the next order, as E-mail in the main window makes it
         form->show();
         button("btnSend")->click();
         QCOMPARE(server->messages.size(), 2);

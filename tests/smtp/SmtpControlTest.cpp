@@ -188,6 +188,7 @@ private Q_SLOTS:
         QTest::newRow("250") << "250 orders@brevato.example" << true;
         QTest::newRow("252") << "252 2.0.0 orders@brevato.example" << true;
         QTest::newRow("502, valid address") << "502 5.5.1 VRFY command is disabled" << true;
+        QTest::newRow("554, a policy refusal") << "554 5.7.1 Access denied" << true;
         QTest::newRow("550") << "550 5.1.1 User unknown" << false;
     }
     void verifyReplies()
@@ -301,8 +302,14 @@ private Q_SLOTS:
         }
         QCOMPARE(log->errors.size(), 1);
         QCOMPARE(log->errors.first().Scode, int(SmtpControl::TimedOut));
-        QCOMPARE(log->errors.first().Description,
-                 QStringLiteral("The server did not answer in time while the client waited for %1.").arg(awaited));
+        // Once the whole order is out, the relay may have it: the text says so.
+        if (verb == QLatin1StringView("."))
+            QCOMPARE(log->errors.first().Description,
+                     QStringLiteral("The server did not confirm the order in time. The mail server may already have "
+                                    "the order: please check with the seller before sending it again."));
+        else
+            QCOMPARE(log->errors.first().Description,
+                     QStringLiteral("The server did not answer in time while the client waited for %1.").arg(awaited));
         QCOMPARE(control->State(), 6);
         QVERIFY(!log->events.contains(QStringLiteral("verify")));
     }
@@ -421,6 +428,9 @@ private Q_SLOTS:
     void disconnectCutsWorkShort()
     {
         server->replies[QStringLiteral(".")] = ScriptedSmtpServer::Silent;
+        SmtpTimeouts timeouts;
+        timeouts.finalReplyOnDisconnect = std::chrono::milliseconds(500); // the verdict is awaited that long
+        control->setTimeouts(timeouts);
         connectControl();
         control->SendDocument(orderHeaders(), QStringLiteral("body"));
         QVERIFY(QTest::qWaitFor([&] { return server->messages.size() == 1; }, 5000));

@@ -79,6 +79,9 @@ TEST(SmtpDialogue, GreetingRefusedFailsWithTheServersWordsAndQuits)
     EXPECT_EQ(s.failures[0].failure, Failure::Reply);
     EXPECT_EQ(s.failures[0].code, 554);
     EXPECT_EQ(s.failures[0].text, "No SMTP service here");
+    EXPECT_FALSE(s.saw(Kind::Close)); // the reply to QUIT is awaited
+    EXPECT_EQ(s.dialogue.waitingFor(), smtp::ReplyWait::Quit);
+    s.server("221 Bye");
     EXPECT_TRUE(s.saw(Kind::Close));
     EXPECT_FALSE(s.saw(Kind::SessionReady));
 }
@@ -100,9 +103,10 @@ TEST(SmtpDialogue, HeloRefusedFails)
     Session s;
     s.server("220 x");
     s.server("500 no");
-    s.server("550 go away");
+    EXPECT_EQ(s.server("550 go away"), "QUIT");
     ASSERT_EQ(s.failures.size(), 1u);
     EXPECT_EQ(s.failures[0].code, 550);
+    s.server("221 Bye");
     EXPECT_TRUE(s.saw(Kind::Close));
 }
 
@@ -168,15 +172,21 @@ TEST(SmtpDialogue, VrfyRepliesDecideVerification)
     const Case cases[] = {
         {"orders@brevato.example", "250 <orders@brevato.example>", true},
         {"orders@brevato.example", "251 User not local; will forward", true},
+        // Anything but a refusal of the address leaves the decision to MAIL/RCPT.
         {"orders@brevato.example", "252 2.0.0 orders@brevato.example", true},
         {"orders@brevato.example", "502 5.5.1 VRFY command is disabled", true},
         {"orders@brevato.example", "500 unrecognized command", true},
         {"orders@brevato.example", "504 not implemented", true},
+        {"orders@brevato.example", "450 try later", true},
+        {"orders@brevato.example", "530 5.7.0 Authentication required", true},
+        {"orders@brevato.example", "554 5.7.1 Access denied", true},
+        // ... as long as the address has the form of one.
         {"not an address", "502 VRFY disabled", false},
-        {"orders@", "502 VRFY disabled", false},
+        {"orders@", "252 Will try", false},
+        // Only these blame the address.
         {"orders@brevato.example", "550 5.1.1 User unknown", false},
+        {"orders@brevato.example", "551 User not local", false},
         {"orders@brevato.example", "553 mailbox name not allowed", false},
-        {"orders@brevato.example", "450 try later", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.address + " / " + c.reply);
@@ -384,7 +394,8 @@ TEST(SmtpDialogue, QuitWhenReadyAndFailureWhenWorkIsCutShort)
     busy.dialogue.verify("a@b.example");
     busy.collect();
     busy.dialogue.quit();
-    busy.collect();
+    EXPECT_EQ(busy.collect(), "QUIT");
     EXPECT_EQ(busy.failures.size(), 1u);
+    busy.server("252 late reply to VRFY"); // whatever comes now ends it
     EXPECT_TRUE(busy.saw(Kind::Close));
 }

@@ -60,7 +60,11 @@ void ScriptedSmtpServer::readClient(QTcpSocket *client)
             pending_.remove(0, dataEnd + 3);
             inData_ = false;
             commands.append(QStringLiteral("."));
-            answer(client, replies.value(QStringLiteral(".")));
+            const QString verdict = replies.value(QStringLiteral("."));
+            if (finalReplyDelayMs > 0)
+                QTimer::singleShot(finalReplyDelayMs, client, [this, client, verdict] { answer(client, verdict); });
+            else
+                answer(client, verdict);
             continue;
         }
         const qsizetype end = pending_.indexOf("\r\n");

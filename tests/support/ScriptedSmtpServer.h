@@ -37,6 +37,8 @@ public:
     bool stallInData = false;
     // Each reply goes this much later: a slow relay.
     int replyDelayMs = 0;
+    // The reply to the final "." (or the hang-up in its place) goes this much later.
+    int finalReplyDelayMs = 0;
 
     // Every command line the client sent, in order, without CR LF, over all connections.
     QStringList commands;

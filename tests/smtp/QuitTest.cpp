@@ -1,0 +1,164 @@
+// Ending a session politely: the relay sees QUIT whenever the client goes, and an
+// order already on its way gets its verdict before the connection ends.
+#include "ScriptedSmtpServer.h"
+#include "smtp/SmtpControl.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+SmtpHeaders orderHeaders()
+{
+    SmtpHeaders headers;
+    headers.Add(QStringLiteral("To"), QStringLiteral("orders@brevato.example"));
+    headers.Add(QStringLiteral("From"), QStringLiteral("orders@brevato.example"));
+    headers.Add(QStringLiteral("Subject"), QStringLiteral("BV V3 Registration"));
+    return headers;
+}
+
+bool settle(SmtpControl &control, int ms = 10000)
+{
+    return QTest::qWaitFor([&] { return !control.Busy(); }, ms);
+}
+
+}
+
+class QuitTest : public QObject {
+    Q_OBJECT
+
+private:
+    ScriptedSmtpServer *server = nullptr;
+    SmtpControl *control = nullptr;
+    QList<SmtpErrorEvent> errors;
+    QList<int> docStates;
+
+    void connectControl()
+    {
+        control->setRemoteHost(QStringLiteral("127.0.0.1"));
+        control->setRemotePort(server->port());
+        control->Connect();
+        QVERIFY(settle(*control));
+    }
+
+    bool quitSeen() const { return server->commands.contains(QStringLiteral("QUIT")); }
+
+private Q_SLOTS:
+    void init()
+    {
+        server = new ScriptedSmtpServer;
+        control = new SmtpControl;
+        errors.clear();
+        docStates.clear();
+        connect(control, &SmtpControl::OnError, this, [this](SmtpErrorEvent *error) {
+            error->CancelDisplay = true;
+            errors.append(*error);
+        });
+        connect(control, &SmtpControl::OnDocInput, this, [this](SmtpDocInput *doc) { docStates << doc->State(); });
+    }
+
+    void cleanup()
+    {
+        delete control;
+        delete server;
+    }
+
+    void quitWhenTheSessionEnds_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Disconnect") << "disconnect";
+        QTest::newRow("EHLO and HELO refused") << "helo refused";
+        QTest::newRow("EHLO refused for now") << "ehlo 4xx";
+        QTest::newRow("greeting refused") << "greeting";
+        QTest::newRow("Disconnect while VRFY waits") << "vrfy";
+    }
+    void quitWhenTheSessionEnds()
+    {
+        QFETCH(QString, how);
+        if (how == QLatin1StringView("helo refused")) {
+            server->replies[QStringLiteral("EHLO")] = QStringLiteral("500 5.5.1 Unknown command");
+            server->replies[QStringLiteral("HELO")] = QStringLiteral("550 5.7.1 Not you");
+        }
+        if (how == QLatin1StringView("ehlo 4xx"))
+            server->replies[QStringLiteral("EHLO")] = QStringLiteral("451 4.3.0 Try later");
+        if (how == QLatin1StringView("greeting"))
+            server->greeting = QStringLiteral("554 5.3.2 Go away");
+        if (how == QLatin1StringView("vrfy"))
+            server->replies[QStringLiteral("VRFY")] = ScriptedSmtpServer::Silent;
+        connectControl();
+        if (how == QLatin1StringView("disconnect")) {
+            QVERIFY(errors.isEmpty());
+            control->Disconnect();
+        }
+        if (how == QLatin1StringView("vrfy")) {
+            control->Verify(QStringLiteral("orders@brevato.example"));
+            QVERIFY(QTest::qWaitFor([this] { return server->commands.last().startsWith(QStringLiteral("VRFY")); }));
+            control->Disconnect();
+        }
+        QVERIFY(settle(*control));
+        QCOMPARE(control->State(), 6);
+        QVERIFY2(quitSeen(), qPrintable(server->commands.join(QLatin1Char('|'))));
+        QCOMPARE(server->commands.last(), QStringLiteral("QUIT"));
+        QCOMPARE(errors.size(), how == QLatin1StringView("disconnect") ? 0 : 1);
+    }
+
+    void quitAtProgramExit()
+    {
+        QProcess program;
+        program.start(QStringLiteral(QUIT_AT_EXIT_HELPER), {QString::number(server->port())});
+        QVERIFY(program.waitForStarted());
+        // The server lives in this process: keep its events going while the program runs.
+        QVERIFY(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 15000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(QTest::qWaitFor([this] { return quitSeen(); }, 5000));
+        QCOMPARE(server->commands.last(), QStringLiteral("QUIT"));
+    }
+
+    void quitWhenTheControlGoesWithTheConnectionOpen()
+    {
+        connectControl();
+        delete control;
+        control = nullptr;
+        QVERIFY(QTest::qWaitFor([this] { return quitSeen(); }, 5000));
+    }
+
+    void disconnectWaitsForTheVerdictOnAnOrderOnItsWay()
+    {
+        server->replyDelayMs = 0;
+        connectControl();
+        server->replyDelayMs = 1500; // the relay takes its time over the final "."
+        control->SendDocument(orderHeaders(), QStringLiteral("body"));
+        QVERIFY(QTest::qWaitFor([this] { return server->messages.size() == 1; }, 10000));
+        control->Disconnect();
+        QCOMPARE(control->State(), 5);
+        QVERIFY(settle(*control));
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(docStates.last(), 5); // finished, without an error: delivered
+        QCOMPARE(server->commands.last(), QStringLiteral("QUIT"));
+        QCOMPARE(control->State(), 6);
+        QCOMPARE(server->messages.size(), 1);
+    }
+
+    void disconnectGivesUpOnASilentRelayAndSaysSo()
+    {
+        server->replies[QStringLiteral(".")] = ScriptedSmtpServer::Silent;
+        SmtpTimeouts timeouts;
+        timeouts.finalReplyOnDisconnect = std::chrono::milliseconds(700);
+        control->setTimeouts(timeouts);
+        connectControl();
+        control->SendDocument(orderHeaders(), QStringLiteral("body"));
+        QVERIFY(QTest::qWaitFor([this] { return server->messages.size() == 1; }, 10000));
+        control->Disconnect();
+        QVERIFY(settle(*control, 5000)); // the bound, not the ten minutes of RFC 5321
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().Scode, int(SmtpControl::TimedOut));
+        QVERIFY2(errors.first().Description.contains(QStringLiteral("may already have the order")),
+                 qPrintable(errors.first().Description));
+        QCOMPARE(control->State(), 6);
+    }
+};
+
+QTEST_MAIN(QuitTest)
+#include "QuitTest.moc"
