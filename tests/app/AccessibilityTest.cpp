@@ -213,6 +213,7 @@ void AccessibilityTest::emailWindow()
                            {"btnConnect", "Connect"},
                            {"btnSend", "Send"},
                            {"btnDisconnect", "Disconnect"},
+                           {"btnMailProgram", "Use my e-mail program", "Open this message in your own e-mail program"},
                        });
     QCOMPARE(email.findChild<QPlainTextEdit *>("memMsgBody")->toPlainText(), QString());
 }
