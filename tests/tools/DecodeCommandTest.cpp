@@ -83,12 +83,21 @@ TEST_F(DecodeCommand, PrintsTheOrderFromAFileOrStandardInput)
     CommandResult result = run("'" + file + "'");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_NE(result.out.find("Card number:     000011112222333\n"), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.starts_with("Source:          " + file + "\n")) << result.out;
+    EXPECT_NE(result.out.find("Card number:     000011*****2333\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("2026-12-12 21:09:04 UTC"), std::string::npos) << result.out;
 
-    result = run("--json - <'" + file + "'");
+    result = run("--json --reveal-card - <'" + file + "'");
     EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with("[\n{\"source\": \"standard input\", ")) << result.out;
+    EXPECT_TRUE(result.out.ends_with("}\n]\n")) << result.out;
     EXPECT_NE(result.out.find("\"cardNumber\": \"000011112222333\""), std::string::npos) << result.out;
+
+    // No path at all reads standard input too.
+    result = run("--format=jsonl <'" + file + "'");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+    EXPECT_NE(result.out.find("\"cardNumber\": \"000011*****2333\""), std::string::npos) << result.out;
 }
 
 TEST_F(DecodeCommand, KeyComesFromTheOptionThenTheEnvironment)
@@ -114,13 +123,17 @@ TEST_F(DecodeCommand, BadInputGivesOneMessageAndAFailingStatus)
         {"'" + write("empty", "") + "'", "no armoured lines"},
         {"'" + write("broken", broken) + "'", "broken armoured line"},
         {"'" + write("binary", std::string("\0\xFF\x80M\n\n", 6)) + "'", "no armoured lines"},
-        {"'" + (dir_ / "missing").string() + "'", "cannot open"},
-        {"'" + dir_.string() + "'", "cannot read"},
+        {"'" + (dir_ / "missing").string() + "'", "cannot open: No such file or directory"},
+        {"/dev/null", "not a file or folder of mail"},
     };
     for (const auto &[arguments, expected] : cases) {
         const CommandResult result = run(arguments);
         EXPECT_EQ(result.status, 1) << arguments;
         EXPECT_EQ(result.out, "") << arguments;
+        // One line naming the message, then the reason.
+        const std::string path = arguments.substr(arguments.front() == '\'' ? 1 : 0,
+                                                  arguments.size() - (arguments.front() == '\'' ? 2 : 0));
+        EXPECT_TRUE(result.err.starts_with("brevato-order-decode: " + path + ": ")) << result.err;
         EXPECT_NE(result.err.find(expected), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
@@ -128,7 +141,8 @@ TEST_F(DecodeCommand, BadInputGivesOneMessageAndAFailingStatus)
 
 TEST_F(DecodeCommand, UsageErrorsShowTheUsage)
 {
-    for (const std::string arguments : {"--key", "--key -1", "--key 4294967296", "--key 12x", "--frobnicate", "a b"}) {
+    for (const std::string arguments :
+         {"--key", "--key -1", "--key 4294967296", "--key 12x", "--frobnicate", "--format", "--format xml"}) {
         const CommandResult result = run(arguments);
         EXPECT_EQ(result.status, 2) << arguments;
         EXPECT_NE(result.err.find("usage: brevato-order-decode"), std::string::npos) << result.err;
