@@ -20,8 +20,8 @@ enum class MailShape {
 };
 
 inline constexpr MailShape AllMailShapes[] = {
-    MailShape::Raw,     MailShape::FormMessage, MailShape::QuotedPrintable, MailShape::Base64,   MailShape::HtmlOnly,
-    MailShape::Flowed,  MailShape::QuotedReply, MailShape::QuotedTwice,     MailShape::Forwarded,
+    MailShape::Raw,    MailShape::FormMessage, MailShape::QuotedPrintable, MailShape::Base64,    MailShape::HtmlOnly,
+    MailShape::Flowed, MailShape::QuotedReply, MailShape::QuotedTwice,     MailShape::Forwarded,
 };
 
 const char *mailShapeName(MailShape shape);
