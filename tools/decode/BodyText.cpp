@@ -32,9 +32,8 @@ char lower(char c)
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size()
+           && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 void appendUtf8(std::string &out, std::uint32_t cp)
@@ -123,8 +122,8 @@ std::string tagName(std::string_view tag)
 
 bool endsLine(const std::string &name)
 {
-    static constexpr std::array<std::string_view, 12> names{"br", "p", "div", "tr", "li", "h1", "h2", "h3",
-                                                            "h4", "h5", "h6", "pre"};
+    static constexpr std::array<std::string_view, 12> names{"br", "p",  "div", "tr", "li", "h1",
+                                                            "h2", "h3", "h4",  "h5", "h6", "pre"};
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 

@@ -1,5 +1,6 @@
 #include "decode/DuplicateFinder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
@@ -66,15 +67,14 @@ DuplicateMarks DuplicateFinder::check(const DecodedOrder &order, const std::stri
     const std::uint32_t sourceId = remember(source);
     first->second = sourceId;
 
+    // Kept in stamp order, so that the orders within reach are found without walking them all.
     std::vector<Seen> &same = payers_[payerHash(order)];
-    for (const Seen &earlier : same) {
-        const std::uint32_t apart = earlier.stamp > order.stamp ? earlier.stamp - order.stamp : order.stamp - earlier.stamp;
-        if (apart <= SimilarWithinSeconds) {
-            marks.possibleDuplicateOf = sources_[earlier.sourceId];
-            break;
-        }
-    }
-    same.push_back({order.stamp, sourceId});
+    const std::uint32_t from = order.stamp > SimilarWithinSeconds ? order.stamp - SimilarWithinSeconds : 0;
+    const auto byStamp = [](const Seen &seen, std::uint32_t stamp) { return seen.stamp < stamp; };
+    const auto near = std::lower_bound(same.begin(), same.end(), from, byStamp);
+    if (near != same.end() && std::uint64_t{near->stamp} <= std::uint64_t{order.stamp} + SimilarWithinSeconds)
+        marks.possibleDuplicateOf = sources_[near->sourceId];
+    same.insert(std::lower_bound(same.begin(), same.end(), order.stamp, byStamp), {order.stamp, sourceId});
     return marks;
 }
 

@@ -88,22 +88,21 @@ GObjectPtr<GMimeParser> parserFor(GMimeStream *stream, GMimeFormat format)
 
 // One message held in memory: its MIME texts, then the whole of it as it stands, for a
 // message that is no MIME at all (armoured lines pasted on their own).
-void readSmallMessage(std::string bytes, const MessageSource &source, MailVisitor &visitor,
+void readSmallMessage(std::string_view bytes, const MessageSource &source, MailVisitor &visitor,
                       const MailLimits &limits)
 {
-    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    const GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
     const GObjectPtr<GMimeParser> parser = parserFor(stream.get(), GMIME_FORMAT_MESSAGE);
     const GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
     MessageTexts texts;
     if (message)
         texts = textsOfMessage(message.get(), limits.partBytes);
-    texts.texts.push_back(std::move(bytes));
+    texts.texts.emplace_back(bytes);
     visitor.message(source, texts);
 }
 
 // One large message read through its stream; its raw text is not kept.
-void readLargeMessage(GMimeStream *stream, const MessageSource &source, MailVisitor &visitor,
-                      const MailLimits &limits)
+void readLargeMessage(GMimeStream *stream, const MessageSource &source, MailVisitor &visitor, const MailLimits &limits)
 {
     const GObjectPtr<GMimeParser> parser = parserFor(stream, GMIME_FORMAT_MESSAGE);
     const GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
@@ -141,46 +140,37 @@ void readMbox(GMimeStream *stream, const std::string &name,
 void readFile(const std::string &name, int fd, MailVisitor &visitor, const MailLimits &limits)
 {
     const MessageSource source{name, 0};
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0) {
         visitor.failure(source, "cannot read: " + errorText(errno));
         return;
     }
     const auto size = static_cast<std::size_t>(info.st_size);
-    const std::string head = readAt(fd, 0, 5);
-    if (head.size() < std::min<std::size_t>(size, 5)) {
-        visitor.failure(source, "cannot read: " + errorText(errno));
-        return;
-    }
-    if (isMboxStart(head)) {
-        // The stream owns a descriptor of its own; the raw texts are read through ours.
-        const int streamFd = ::dup(fd);
-        if (streamFd < 0) {
-            visitor.failure(source, "cannot read: " + errorText(errno));
-            return;
-        }
-        const GObjectPtr<GMimeStream> stream(g_mime_stream_fs_new(streamFd));
-        readMbox(
-            stream.get(), name, [fd](gint64 offset, std::size_t count) { return readAt(fd, offset, count); },
-            visitor, limits);
-        return;
-    }
     if (size <= limits.rawBytes) {
+        // Small, as orders are: one read, then parsed from memory.
+        errno = 0;
         std::string bytes = readAt(fd, 0, size);
         if (bytes.size() != size) {
             visitor.failure(source, "cannot read: " + errorText(errno ? errno : EIO));
             return;
         }
-        readSmallMessage(std::move(bytes), source, visitor, limits);
+        readMailBytes(bytes, name, visitor, limits);
         return;
     }
-    const int streamFd = ::dup(fd);
+    const std::string head = readAt(fd, 0, 5);
+    // The stream owns a descriptor of its own; an mbox's raw texts are read through ours.
+    const int streamFd = head.size() == 5 ? ::dup(fd) : -1;
     if (streamFd < 0) {
-        visitor.failure(source, "cannot read: " + errorText(errno));
+        visitor.failure(source, "cannot read: " + errorText(errno ? errno : EIO));
         return;
     }
     const GObjectPtr<GMimeStream> stream(g_mime_stream_fs_new(streamFd));
-    readLargeMessage(stream.get(), source, visitor, limits);
+    if (isMboxStart(head))
+        readMbox(
+            stream.get(), name, [fd](gint64 offset, std::size_t count) { return readAt(fd, offset, count); }, visitor,
+            limits);
+    else
+        readLargeMessage(stream.get(), source, visitor, limits);
 }
 
 void readFileAt(const fs::path &path, MailVisitor &visitor, const MailLimits &limits)
@@ -334,7 +324,7 @@ void readMailBytes(std::string_view bytes, const std::string &name, MailVisitor 
             visitor, limits);
         return;
     }
-    readSmallMessage(std::string(bytes.substr(0, limits.rawBytes)), {name, 0}, visitor, limits);
+    readSmallMessage(bytes.substr(0, limits.rawBytes), {name, 0}, visitor, limits);
 }
 
 }

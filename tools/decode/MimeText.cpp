@@ -38,10 +38,36 @@ std::size_t encodedSize(GMimePart *part)
     return length > 0 ? static_cast<std::size_t>(length) : 0;
 }
 
+// Whether the part's charset writes ASCII as ASCII, as nearly all do; the armour is ASCII,
+// so such a part needs no conversion to be read.
+bool asciiCompatible(GMimeTextPart *part)
+{
+    const char *charset = g_mime_text_part_get_charset(part);
+    if (!charset)
+        return true;
+    const std::string_view name(charset);
+    for (const std::string_view wide : {"utf-16", "utf-32", "ucs", "utf-7", "unicode"})
+        if (name.size() >= wide.size() && g_ascii_strncasecmp(charset, wide.data(), wide.size()) == 0)
+            return false;
+    return true;
+}
+
+// The part's content, transfer encoding undone; in UTF-8 when its charset needs it.
 std::string textOf(GMimeTextPart *part)
 {
-    const std::unique_ptr<char, GFree> text(g_mime_text_part_get_text(part));
-    return text ? std::string(text.get()) : std::string();
+    if (!asciiCompatible(part)) {
+        const std::unique_ptr<char, GFree> text(g_mime_text_part_get_text(part));
+        return text ? std::string(text.get()) : std::string();
+    }
+    GMimeDataWrapper *content = g_mime_part_get_content(GMIME_PART(part));
+    if (!content)
+        return {};
+    GByteArray *bytes = g_byte_array_new();
+    GMimeStream *stream = g_mime_stream_mem_new_with_byte_array(bytes); // owns bytes
+    g_mime_data_wrapper_write_to_stream(content, stream);
+    std::string text(reinterpret_cast<const char *>(bytes->data), bytes->len);
+    g_object_unref(stream);
+    return text;
 }
 
 struct PartCollector {

@@ -27,8 +27,8 @@ void OrderBatch::message(const MessageSource &source, const MessageTexts &texts)
     ++messages_;
     const std::string name = sourceName(source);
     try {
-        ReportedOrder report{decodeFirstOrder(texts.texts, orderKey_), name,          source.file,
-                             source.index,                             texts.messageId, texts.date};
+        ReportedOrder report{
+            decodeFirstOrder(texts.texts, orderKey_), name, source.file, source.index, texts.messageId, texts.date};
         report.marks = duplicates_.check(report.order, name);
         report_.write(report);
         ++orders_;

@@ -126,9 +126,9 @@ template <typename Visit> void forEachCharacter(std::string_view text, Visit vis
     }
 }
 
-std::string jsonString(std::string_view text)
+void appendJsonString(std::string &out, std::string_view text)
 {
-    std::string out = "\"";
+    out += '"';
     forEachCharacter(text, [&](std::string_view character, int control) {
         if (control == '\n')
             out += "\\n";
@@ -145,7 +145,7 @@ std::string jsonString(std::string_view text)
         else
             out += character;
     });
-    return out + "\"";
+    out += '"';
 }
 
 // A field's text with each line break as a new line indented under the first.
@@ -213,7 +213,7 @@ std::string fieldText(const ReportedOrder &report, std::size_t field, bool windo
 }
 
 struct Column {
-    std::string key;
+    const char *key;
     std::optional<std::string> value; // nothing: null in JSON, empty in CSV
     bool number = false;
 };
@@ -224,13 +224,17 @@ std::vector<Column> columnsOf(const ReportedOrder &report, const ReportOptions &
     const bool windows1252 = readAsWindows1252(report.order);
     const auto optional
         = [](const std::string &text) { return text.empty() ? std::nullopt : std::optional<std::string>(text); };
-    std::vector<Column> columns{
-        {"source", report.source},
-        {"file", report.file},
-        {"mboxIndex", report.mboxIndex == 0 ? std::nullopt : std::optional(std::to_string(report.mboxIndex)), true},
-        {"messageId", optional(report.messageId)},
-        {"date", optional(report.date)},
-    };
+    std::vector<Column> columns;
+    columns.reserve(OrderFieldCount + 9);
+    columns.insert(
+        columns.end(),
+        {
+            {"source", report.source},
+            {"file", report.file},
+            {"mboxIndex", report.mboxIndex == 0 ? std::nullopt : std::optional(std::to_string(report.mboxIndex)), true},
+            {"messageId", optional(report.messageId)},
+            {"date", optional(report.date)},
+        });
     for (std::size_t f = 0; f < OrderFieldCount; ++f)
         columns.push_back({FieldNames[f].key, fieldText(report, f, windows1252, "%Y-%m-%dT%H:%M:%SZ", options)});
     columns.push_back({"timeStampSeconds", std::to_string(report.order.stamp), true});
@@ -302,23 +306,29 @@ std::string formatOrderText(const ReportedOrder &report, const ReportOptions &op
 std::string formatOrderJson(const ReportedOrder &report, const ReportOptions &options)
 {
     std::string out = "{";
+    out.reserve(1024);
     for (const Column &column : columnsOf(report, options)) {
         if (out.size() > 1)
             out += ", ";
-        out += "\"" + column.key + "\": ";
+        out += '"';
+        out += column.key;
+        out += "\": ";
         if (!column.value)
             out += "null";
+        else if (column.number)
+            out += *column.value;
         else
-            out += column.number ? *column.value : jsonString(*column.value);
+            appendJsonString(out, *column.value);
     }
-    return out + "}";
+    out += '}';
+    return out;
 }
 
 std::string csvHeader()
 {
     std::string out;
     for (const Column &column : columnsOf(ReportedOrder{}, ReportOptions{}))
-        out += (out.empty() ? "" : ",") + column.key;
+        out += (out.empty() ? "" : ",") + std::string(column.key);
     return out + "\r\n";
 }
 
