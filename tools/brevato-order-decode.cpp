@@ -1,7 +1,7 @@
 // brevato-order-decode: the seller reads e-mailed orders back, one message or a whole mailbox.
 #include "BuildConfig.h"
-#include "decode/MailInput.h"
 #include "decode/OrderBatch.h"
+#include "decode/ReadAhead.h"
 #include "decode/ReportWriter.h"
 
 #include <unistd.h>
@@ -121,8 +121,7 @@ int main(int argc, char **argv)
     decode::OrderBatch batch(options.key, report, std::cerr, ProgramName);
     if (::isatty(STDERR_FILENO))
         batch.showProgressFrom(ProgressFromMessages);
-    for (const std::string &path : options.paths)
-        decode::readMailPath(path, batch);
+    decode::readMailPathsAhead(options.paths, batch);
     batch.finish();
     report.finish();
     if (!std::cout) {

@@ -2,6 +2,7 @@
 #include "crypto/Armour.h"
 #include "decode/ArmourReader.h"
 #include "decode/DecodeError.h"
+#include "decode/DuplicateFinder.h"
 #include "decode/OrderReport.h"
 #include "mail/OrderMessage.h"
 #include "text/FieldText.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 using decode::DecodeError;
@@ -313,4 +315,33 @@ TEST(OrderReport, Utf8Validation)
     };
     for (const auto &[bytes, valid] : cases)
         EXPECT_EQ(decode::isValidUtf8(bytes), valid) << bytes;
+}
+
+TEST(DuplicateFinder, MarksCopiesAndNearOrdersOfOnePayer)
+{
+    const auto order = [](std::uint32_t stamp, std::string card, std::string email, std::string comment = "") {
+        decode::DecodedOrder o;
+        o.stamp = stamp;
+        o.cardNumber = std::move(card);
+        o.fields[8] = std::move(email);
+        o.fields[12] = "980";
+        o.fields[13] = std::move(comment);
+        return o;
+    };
+    decode::DuplicateFinder finder;
+    const std::vector<std::tuple<decode::DecodedOrder, std::string, std::string>> cases{
+        // order, duplicate of, possible duplicate of
+        {order(10'000, "4111", "ann@x"), "", ""},           {order(10'000, "4111", "ann@x"), "box:1", ""},
+        {order(10'600, "4111", "ANN@x", "b"), "", "box:1"}, // ten minutes later, e-mail in other case
+        {order(11'201, "4111", "ann@x", "c"), "", ""}, // 601 s after the last
+        {order(9'400, "4111", "ann@x", "d"), "", "box:1"}, // read later, stamped earlier
+        {order(10'000, "4112", "ann@x", "e"), "", ""}, // another card
+        {order(10'000, "4111", "bob@x", "f"), "", ""}, // another customer
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto &[o, duplicateOf, possibleDuplicateOf] = cases[i];
+        const decode::DuplicateMarks marks = finder.check(o, {"box", i + 1});
+        EXPECT_EQ(marks.duplicateOf, duplicateOf) << i;
+        EXPECT_EQ(marks.possibleDuplicateOf, possibleDuplicateOf) << i;
+    }
 }

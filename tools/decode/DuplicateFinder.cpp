@@ -50,18 +50,26 @@ std::uint64_t payerHash(const DecodedOrder &order)
 
 }
 
-std::uint32_t DuplicateFinder::remember(const std::string &source)
+std::uint32_t DuplicateFinder::remember(const MessageSource &source)
 {
-    sources_.push_back(source);
+    if (files_.empty() || files_.back() != source.file)
+        files_.push_back(source.file);
+    sources_.push_back({static_cast<std::uint32_t>(files_.size() - 1), static_cast<std::uint32_t>(source.index)});
     return static_cast<std::uint32_t>(sources_.size() - 1);
 }
 
-DuplicateMarks DuplicateFinder::check(const DecodedOrder &order, const std::string &source)
+std::string DuplicateFinder::nameOf(std::uint32_t sourceId) const
+{
+    const Source &source = sources_[sourceId];
+    return sourceName({files_[source.fileId], source.index});
+}
+
+DuplicateMarks DuplicateFinder::check(const DecodedOrder &order, const MessageSource &source)
 {
     DuplicateMarks marks;
     const auto [first, isNew] = orders_.try_emplace(recordHash(order), 0);
     if (!isNew) {
-        marks.duplicateOf = sources_[first->second];
+        marks.duplicateOf = nameOf(first->second);
         return marks; // a copy: its first is already among the payers
     }
     const std::uint32_t sourceId = remember(source);
@@ -73,7 +81,7 @@ DuplicateMarks DuplicateFinder::check(const DecodedOrder &order, const std::stri
     const auto byStamp = [](const Seen &seen, std::uint32_t stamp) { return seen.stamp < stamp; };
     const auto near = std::lower_bound(same.begin(), same.end(), from, byStamp);
     if (near != same.end() && std::uint64_t{near->stamp} <= std::uint64_t{order.stamp} + SimilarWithinSeconds)
-        marks.possibleDuplicateOf = sources_[near->sourceId];
+        marks.possibleDuplicateOf = nameOf(near->sourceId);
     same.insert(std::lower_bound(same.begin(), same.end(), order.stamp, byStamp), {order.stamp, sourceId});
     return marks;
 }

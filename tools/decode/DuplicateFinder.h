@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decode/MessageSource.h"
 #include "decode/OrderDecoder.h"
 
 #include <cstdint>
@@ -17,12 +18,12 @@ struct DuplicateMarks {
 };
 
 // Remembers every order of a batch, in the order read, and marks later copies; nothing
-// is ever dropped. It keeps hashes and the source's name, not records: about a hundred
-// bytes per order, some ten megabytes for a hundred thousand orders.
+// is ever dropped. It keeps hashes and where each order came from, not records: some
+// hundred and fifty bytes per order, about fifteen megabytes for a hundred thousand.
 class DuplicateFinder {
 public:
     // Marks the order against those seen so far, then remembers it as read from source.
-    DuplicateMarks check(const DecodedOrder &order, const std::string &source);
+    DuplicateMarks check(const DecodedOrder &order, const MessageSource &source);
 
 private:
     struct Seen {
@@ -30,9 +31,16 @@ private:
         std::uint32_t sourceId;
     };
 
-    std::uint32_t remember(const std::string &source);
+    struct Source {
+        std::uint32_t fileId;
+        std::uint32_t index;
+    };
 
-    std::vector<std::string> sources_{};
+    std::uint32_t remember(const MessageSource &source);
+    std::string nameOf(std::uint32_t sourceId) const;
+
+    std::vector<std::string> files_{}; // each file once: an mbox's messages share theirs
+    std::vector<Source> sources_{};
     std::unordered_map<std::uint64_t, std::uint32_t> orders_{}; // record hash -> first source
     std::unordered_map<std::uint64_t, std::vector<Seen>> payers_{}; // card, total, e-mail hash -> orders
 };

@@ -282,11 +282,6 @@ void readFolder(const fs::path &folder, int depth, MailVisitor &visitor, const M
 
 }
 
-std::string sourceName(const MessageSource &source)
-{
-    return source.index == 0 ? source.file : source.file + ":" + std::to_string(source.index);
-}
-
 void readMailPath(const std::string &path, MailVisitor &visitor, const MailLimits &limits)
 {
     initialiseMime();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decode/MessageSource.h"
 #include "decode/MessageTexts.h"
 
 #include <cstddef>
@@ -7,16 +8,6 @@
 #include <string_view>
 
 namespace decode {
-
-// Where one message came from: a file, and for an mbox the message's number in it
-// (from 1; 0 for a file that is one message).
-struct MessageSource {
-    std::string file{};
-    std::size_t index = 0;
-};
-
-// "file" or "file:index", as the seller sees it in reports and errors.
-std::string sourceName(const MessageSource &source);
 
 // Receives each message of the input, in order, or why one could not be read.
 class MailVisitor {

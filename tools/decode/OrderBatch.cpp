@@ -29,7 +29,7 @@ void OrderBatch::message(const MessageSource &source, const MessageTexts &texts)
     try {
         ReportedOrder report{
             decodeFirstOrder(texts.texts, orderKey_), name, source.file, source.index, texts.messageId, texts.date};
-        report.marks = duplicates_.check(report.order, name);
+        report.marks = duplicates_.check(report.order, source);
         report_.write(report);
         ++orders_;
     } catch (const DecodeError &error) {
