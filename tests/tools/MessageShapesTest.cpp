@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <string>
 #include <vector>
 
@@ -176,4 +181,40 @@ TEST(BodyText, UndoesWhatMailProgramsDo)
     EXPECT_EQ(decode::htmlToText("<p>a&lt;b&gt;&amp;&quot;&#96;&#x5F;&nbsp;&bogus;</p><br/>x\r\ny<!-- <br> -->"
                                  "<script>1<br>2</script><style>p{}</style>z\xC2\xA0"),
               "\na<b>&\"`_ &bogus;\n\nx  yz ");
+}
+
+TEST(MailInput, FilesPastTheLimitAreReadThroughStreams)
+{
+    OrderFields order = typedOrder("Ann");
+    const std::vector<std::string> lines = *makeOrderMessage(order, Stamp, Key);
+    const std::filesystem::path dir
+        = std::filesystem::temp_directory_path() / ("brevato-mail-input-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto write = [&](const std::string &name, const std::string &bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return (dir / name).string();
+    };
+    const std::string message = write("message.eml", mailOfShape(MailShape::QuotedPrintable, lines, "<m@x>"));
+    const std::string mbox = write("box.mbox", mboxOf({mailOfShape(MailShape::Base64, lines, "<1@x>"),
+                                                       mailOfShape(MailShape::Forwarded, lines, "<2@x>")}));
+    // Pasted lines after a line of prose: no headers for the parser, and too large to keep.
+    const std::string raw = write("raw.txt", "Here is my order\r\n\r\n" + mailOfShape(MailShape::Raw, lines, ""));
+    const decode::MailLimits tiny{.partBytes = 4096, .rawBytes = 100}; // every file is "large" here
+
+    Collector collector;
+    for (const std::string &path : {message, mbox, raw})
+        decode::readMailPath(path, collector, tiny);
+    std::filesystem::remove_all(dir);
+
+    ASSERT_EQ(collector.received.size(), 3u);
+    EXPECT_EQ(decode::sourceName(collector.received[0].source), message);
+    EXPECT_EQ(decode::sourceName(collector.received[2].source), mbox + ":2");
+    for (const Received &received : collector.received) {
+        SCOPED_TRACE(decode::sourceName(received.source));
+        EXPECT_EQ(decode::decodeFirstOrder(received.texts.texts, Key).cardNumber, "4111111111111111");
+    }
+    EXPECT_EQ(collector.received[1].texts.messageId, "<1@x>");
+    EXPECT_EQ(collector.failures,
+              std::vector<std::string>{
+                  raw + ": no mail headers, and larger than the 100 bytes read as pasted lines: not read"});
 }

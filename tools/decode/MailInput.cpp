@@ -107,8 +107,8 @@ void readLargeMessage(GMimeStream *stream, const MessageSource &source, MailVisi
     const GObjectPtr<GMimeParser> parser = parserFor(stream, GMIME_FORMAT_MESSAGE);
     const GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
     if (!message) {
-        visitor.failure(source, "a message of more than " + std::to_string(limits.rawBytes >> 20)
-                                    + " MiB without mail headers: not read");
+        visitor.failure(source, "no mail headers, and larger than the " + std::to_string(limits.rawBytes)
+                                    + " bytes read as pasted lines: not read");
         return;
     }
     visitor.message(source, textsOfMessage(message.get(), limits.partBytes));
