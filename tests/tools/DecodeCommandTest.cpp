@@ -278,7 +278,7 @@ TEST_F(DecodeCommand, AMaildirAndFoldersOfMailAreReadInArrivalOrder)
 
 TEST_F(DecodeCommand, FilesThatAreNoMailboxGiveOneLineAndNoCrash)
 {
-    const std::string notMbox = write("not.mbox", std::string("From nowhere\n\0\xFF\x80 binary\n", 27));
+    const std::string notMbox = write("not.mbox", std::string("From nowhere\n\0\xFF\x80 binary\n", 24));
     const std::string empty = write("empty.mbox", "From \n");
     for (const std::string &file : {notMbox, empty}) {
         const CommandResult result = run("'" + file + "'");

@@ -216,6 +216,18 @@ void readStandardInput(MailVisitor &visitor, const MailLimits &limits)
     readFile(name, ::fileno(copy.get()), visitor, limits);
 }
 
+// A path that is no folder: a file of mail, or why not.
+void readFilePath(const std::string &path, MailVisitor &visitor, const MailLimits &limits)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!error && fs::exists(status) && !fs::is_regular_file(status)) {
+        visitor.failure({path, 0}, "not a file or folder of mail");
+        return;
+    }
+    readFileAt(path, visitor, limits); // says why it cannot be opened
+}
+
 bool isHidden(const fs::path &path)
 {
     return path.filename().string().starts_with('.');
@@ -242,68 +254,82 @@ bool isMaildir(const fs::path &folder)
     return fs::is_directory(folder / "cur", error) || fs::is_directory(folder / "new", error);
 }
 
-void readFolder(const fs::path &folder, int depth, MailVisitor &visitor, const MailLimits &limits);
+using FileSink = std::function<void(const fs::path &)>;
 
-void readEntry(const fs::directory_entry &entry, int depth, MailVisitor &visitor, const MailLimits &limits)
-{
-    std::error_code error;
-    if (entry.is_directory(error)) {
-        if (!entry.is_symlink(error)) // a link to a folder may lead back up
-            readFolder(entry.path(), depth + 1, visitor, limits);
-    } else if (entry.is_regular_file(error)) {
-        readFileAt(entry.path(), visitor, limits);
-    }
-}
-
-void readFolder(const fs::path &folder, int depth, MailVisitor &visitor, const MailLimits &limits)
+void listFolder(const fs::path &folder, int depth, const FileSink &onFile, MailVisitor &failures)
 {
     if (depth > DeepestFolder)
         return;
+    std::error_code error;
     if (!isMaildir(folder)) {
-        for (const fs::directory_entry &entry : entriesOf(folder, visitor))
-            readEntry(entry, depth, visitor, limits);
+        for (const fs::directory_entry &entry : entriesOf(folder, failures)) {
+            if (entry.is_directory(error)) {
+                if (!entry.is_symlink(error)) // a link to a folder may lead back up
+                    listFolder(entry.path(), depth + 1, onFile, failures);
+            } else if (entry.is_regular_file(error)) {
+                onFile(entry.path());
+            }
+        }
         return;
     }
     // A Maildir's messages are named by their arrival: cur/ and new/ together, by name.
     std::vector<fs::directory_entry> messages;
     for (const char *sub : {"cur", "new"}) {
-        std::error_code error;
         if (!fs::is_directory(folder / sub, error))
             continue;
-        for (fs::directory_entry &entry : entriesOf(folder / sub, visitor))
+        for (fs::directory_entry &entry : entriesOf(folder / sub, failures))
             if (entry.is_regular_file(error))
                 messages.push_back(std::move(entry));
     }
     std::stable_sort(messages.begin(), messages.end(),
                      [](const auto &a, const auto &b) { return a.path().filename() < b.path().filename(); });
     for (const fs::directory_entry &message : messages)
-        readFileAt(message.path(), visitor, limits);
+        onFile(message.path());
 }
 
+}
+
+void listMailFiles(const std::string &path, const std::function<void(const std::string &)> &onFile,
+                   MailVisitor &failures)
+{
+    std::error_code error;
+    if (path != "-" && fs::is_directory(path, error))
+        listFolder(
+            path, 0, [&](const fs::path &file) { onFile(file.string()); }, failures);
+    else
+        onFile(path);
+}
+
+bool readSmallMailFile(const std::string &file, MailVisitor &visitor, const MailLimits &limits)
+{
+    initialiseMime();
+    if (file == "-")
+        return false;
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info { };
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)
+        || static_cast<std::size_t>(info.st_size) > limits.rawBytes)
+        return false;
+    const auto size = static_cast<std::size_t>(info.st_size);
+    const std::string bytes = readAt(fd.get(), 0, size);
+    if (bytes.size() != size || isMboxStart(bytes))
+        return false;
+    readSmallMessage(bytes, {file, 0}, visitor, limits);
+    return true;
 }
 
 void readMailPath(const std::string &path, MailVisitor &visitor, const MailLimits &limits)
 {
     initialiseMime();
-    if (path == "-") {
-        readStandardInput(visitor, limits);
-        return;
-    }
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (fs::is_directory(status)) {
-        readFolder(path, 0, visitor, limits);
-        return;
-    }
-    if (error || !fs::exists(status)) {
-        readFileAt(path, visitor, limits); // says why it cannot be opened
-        return;
-    }
-    if (!fs::is_regular_file(status)) {
-        visitor.failure({path, 0}, "not a file or folder of mail");
-        return;
-    }
-    readFileAt(path, visitor, limits);
+    listMailFiles(
+        path,
+        [&](const std::string &file) {
+            if (file == "-")
+                readStandardInput(visitor, limits);
+            else
+                readFilePath(file, visitor, limits);
+        },
+        visitor);
 }
 
 void readMailBytes(std::string_view bytes, const std::string &name, MailVisitor &visitor, const MailLimits &limits)

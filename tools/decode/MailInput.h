@@ -4,6 +4,7 @@
 #include "decode/MessageTexts.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,17 @@ struct MailLimits {
 // name order. Files are read through streams, never whole, so a mailbox of any size
 // takes bounded memory. A text without mail headers is offered as it stands.
 void readMailPath(const std::string &path, MailVisitor &visitor, const MailLimits &limits = {});
+
+// The files a path stands for, in reading order: "-" and anything that is no folder as
+// it is, folders and Maildirs walked as readMailPath walks them. A folder that cannot
+// be read goes to failures.
+void listMailFiles(const std::string &path, const std::function<void(const std::string &)> &onFile,
+                   MailVisitor &failures);
+
+// Reads one listed file as readMailPath would, but only when it is one message small
+// enough to be read whole, the common case that can be read apart from the others.
+// Else returns false and hands nothing to the visitor.
+bool readSmallMailFile(const std::string &file, MailVisitor &visitor, const MailLimits &limits = {});
 
 // The same for bytes already in memory (one message or an mbox), named name.
 void readMailBytes(std::string_view bytes, const std::string &name, MailVisitor &visitor,

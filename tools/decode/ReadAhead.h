@@ -7,10 +7,12 @@
 
 namespace decode {
 
-// Reads the paths as readMailPath does, but on a thread of its own, while the visitor
-// works on the caller's thread: parsing the mail and decoding the orders overlap. The
-// visitor sees every message and failure in the same order as without it, and at most a
-// few dozen messages wait between the two, so memory stays bounded.
+// Reads the paths as readMailPath does, in the same order for the visitor, but parses
+// the small message files (a Maildir's, a folder's) on worker threads while the visitor
+// works on the caller's thread: the parsing of the next messages overlaps with the
+// decoding of this one. mbox files, large files and standard input are read on the
+// caller's thread, as streams. At most a few dozen parsed messages wait, so memory
+// stays bounded.
 void readMailPathsAhead(const std::vector<std::string> &paths, MailVisitor &visitor, const MailLimits &limits = {});
 
 }
