@@ -55,6 +55,7 @@ std::string orderMail(std::size_t i)
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0; // user and system, the command's processes together
     long peakKiB = 0;
     int status = -1;
 };
@@ -70,7 +71,9 @@ Run runCommand(const std::string &command)
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss,
+    const auto seconds = [](const timeval &time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return {std::chrono::duration<double>(Clock::now() - start).count(),
+            seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss,
             WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
@@ -131,27 +134,32 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "decode_bench: the decoder failed on the Maildir (status %d)\n", check.status);
         return 1;
     }
-    std::vector<double> catSeconds, decodeSeconds;
+    std::vector<double> catSeconds, decodeSeconds, catCpu, decodeCpu;
     for (int i = 0; i < repetitions; ++i) {
-        catSeconds.push_back(runCommand(cat).seconds);
-        decodeSeconds.push_back(runCommand(decode).seconds);
+        const Run catRun = runCommand(cat);
+        const Run decodeRun = runCommand(decode);
+        catSeconds.push_back(catRun.seconds);
+        catCpu.push_back(catRun.cpuSeconds);
+        decodeSeconds.push_back(decodeRun.seconds);
+        decodeCpu.push_back(decodeRun.cpuSeconds);
     }
     const double catTime = median(catSeconds);
     const double decodeTime = median(decodeSeconds);
     const double mib = static_cast<double>(bytes) / (1 << 20);
-    std::printf("decode_bench: Maildir of %zu orders (%.1f MiB, %zu kinds evenly), medians of %d runs\n",
-                maildirOrders, mib, std::size(Kinds), repetitions);
-    std::printf("  cat of every file      %7.3f s  %7.1f MiB/s  (baseline)\n", catTime, mib / catTime);
-    std::printf("  decode to jsonl        %7.3f s  %7.1f MiB/s  ratio %.2f (target >= 0.50)\n", decodeTime,
-                mib / decodeTime, catTime / decodeTime);
+    std::printf("decode_bench: Maildir of %zu orders (%.1f MiB, %zu kinds evenly), medians of %d runs\n", maildirOrders,
+                mib, std::size(Kinds), repetitions);
+    std::printf("  cat of every file      %7.3f s  %7.1f MiB/s  (baseline)   cpu %.3f s\n", catTime, mib / catTime,
+                median(catCpu));
+    std::printf("  decode to jsonl        %7.3f s  %7.1f MiB/s  ratio %.2f (target >= 0.50)   cpu %.3f s\n", decodeTime,
+                mib / decodeTime, catTime / decodeTime, median(decodeCpu));
 
     fs::remove_all(maildir);
     for (std::size_t orders = largestMbox / 10; orders <= largestMbox && orders > 0; orders *= 10) {
         const fs::path mbox = dir / "orders.mbox";
         writeMbox(mbox, orders);
         const Run run = runCommand("exec " + decoder + " --format jsonl " + quoted(mbox) + " >/dev/null");
-        std::printf("  mbox of %6zu orders (%6.1f MiB): peak RSS %6.1f MiB (target < 64), %.2f s, status %d\n",
-                    orders, static_cast<double>(fs::file_size(mbox)) / (1 << 20), run.peakKiB / 1024.0, run.seconds,
+        std::printf("  mbox of %6zu orders (%6.1f MiB): peak RSS %6.1f MiB (target < 64), %.2f s, status %d\n", orders,
+                    static_cast<double>(fs::file_size(mbox)) / (1 << 20), run.peakKiB / 1024.0, run.seconds,
                     run.status);
         fs::remove(mbox);
     }
