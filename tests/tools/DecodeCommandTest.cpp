@@ -280,6 +280,13 @@ TEST_F(DecodeCommand, FilesThatAreNoMailboxGiveOneLineAndNoCrash)
 {
     const std::string notMbox = write("not.mbox", std::string("From nowhere\n\0\xFF\x80 binary\n", 24));
     const std::string empty = write("empty.mbox", "From \n");
+    // A text body past what is read is named as such; nothing of it is kept.
+    const std::string huge = write("huge.eml", "Subject: huge\r\n\r\n" + std::string(5u << 20, 'x') + "\r\n");
+    const CommandResult result = run("'" + huge + "'");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "brevato-order-decode: " + huge
+                              + ": no order found, and 1 text part(s) too large to read were left out\n");
+
     for (const std::string &file : {notMbox, empty}) {
         const CommandResult result = run("'" + file + "'");
         EXPECT_EQ(result.status, 1) << file;

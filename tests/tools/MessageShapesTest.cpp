@@ -168,6 +168,7 @@ TEST(MessageShapes, LargePartsAreLeftOutRatherThanRead)
     ASSERT_EQ(collector.received.size(), 1u);
     // Only the raw message is left, and its base64 holds no armour.
     EXPECT_EQ(collector.received.front().texts.texts.size(), 1u);
+    EXPECT_EQ(collector.received.front().texts.partsTooLarge, 1u);
     EXPECT_THROW(decode::decodeFirstOrder(collector.received.front().texts.texts, Key), decode::NoArmourError);
 }
 

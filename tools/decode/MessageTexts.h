@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ struct MessageTexts {
     std::string messageId{}; // as the header gives it, empty when there is none
     std::string date{};
     std::vector<std::string> texts{};
+    std::size_t partsTooLarge = 0; // text parts left out for their size
 };
 
 }

@@ -72,6 +72,7 @@ std::string textOf(GMimeTextPart *part)
 
 struct PartCollector {
     std::size_t partLimit;
+    std::size_t tooLarge = 0;
     std::vector<std::string> plain{};
     std::vector<std::string> html{};
 
@@ -89,8 +90,10 @@ struct PartCollector {
             if (inner)
                 collect(g_mime_message_get_mime_part(inner), depth + 1);
         } else if (GMIME_IS_TEXT_PART(object)) {
-            if (encodedSize(GMIME_PART(object)) > partLimit)
+            if (encodedSize(GMIME_PART(object)) > partLimit) {
+                ++tooLarge;
                 return;
+            }
             if (isType(object, "text", "html")) {
                 html.push_back(htmlToText(textOf(GMIME_TEXT_PART(object))));
             } else { // text/plain, or another text type that may hold the lines as they are
@@ -138,6 +141,7 @@ MessageTexts textsOfMessage(GMimeMessage *message, std::size_t partLimit)
     PartCollector parts{partLimit};
     parts.collect(g_mime_message_get_mime_part(message), 0);
     texts.texts = std::move(parts.plain);
+    texts.partsTooLarge = parts.tooLarge;
     for (std::string &html : parts.html)
         texts.texts.push_back(std::move(html));
     return texts;

@@ -32,8 +32,14 @@ void OrderBatch::message(const MessageSource &source, const MessageTexts &texts)
         report.marks = duplicates_.check(report.order, source);
         report_.write(report);
         ++orders_;
-    } catch (const DecodeError &error) {
+    } catch (const NoArmourError &error) {
         --messages_; // failure() counts it
+        failure(source, texts.partsTooLarge == 0 ? std::string(error.what())
+                                                 : "no order found, and " + std::to_string(texts.partsTooLarge)
+                                                       + " text part(s) too large to read were left out");
+        return;
+    } catch (const DecodeError &error) {
+        --messages_;
         failure(source, error.what());
         return;
     } catch (const std::bad_alloc &) {
