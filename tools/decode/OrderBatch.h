@@ -26,8 +26,7 @@ public:
     // Clears the progress line.
     void finish();
 
-    std::size_t messages() const { return messages_; }
-    std::size_t orders() const { return orders_; }
+    // Messages that gave no order, and files that could not be read.
     std::size_t failures() const { return failures_; }
 
 private:
