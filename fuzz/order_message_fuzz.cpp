@@ -1,9 +1,11 @@
-// Any message: the decoder finds armour, deciphers and splits, or says why not. Armour
-// it finds must read back to the same bytes after writing it again.
+// Any input: a message or an mbox goes through the MIME reader and the decoder, which
+// find an order or say why not, and whatever they find reports as valid UTF-8. Armour
+// found in the raw bytes must read back to the same bytes after writing it again.
 #include "crypto/Armour.h"
 #include "decode/ArmourReader.h"
 #include "decode/DecodeError.h"
-#include "decode/OrderDecoder.h"
+#include "decode/MailInput.h"
+#include "decode/MessageDecoder.h"
 #include "decode/OrderReport.h"
 
 #include <cstdint>
@@ -11,6 +13,37 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace {
+
+class Checker : public decode::MailVisitor {
+public:
+    void message(const decode::MessageSource &source, const decode::MessageTexts &texts) override
+    {
+        if (source.file != "fuzz")
+            std::abort();
+        try {
+            const decode::ReportedOrder report{decode::decodeFirstOrder(texts.texts, 918273u),
+                                               "fuzz",
+                                               "fuzz",
+                                               source.index,
+                                               texts.messageId,
+                                               texts.date};
+            if (!decode::isValidUtf8(decode::formatOrderText(report, {}))
+                || !decode::isValidUtf8(decode::formatOrderJson(report, {}))
+                || !decode::isValidUtf8(decode::formatOrderCsv(report, {})))
+                std::abort();
+        } catch (const decode::DecodeError &) {
+        }
+    }
+    void failure(const decode::MessageSource &, const std::string &reason) override
+    {
+        if (reason.empty())
+            std::abort();
+    }
+};
+
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -26,12 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
     } catch (const decode::DecodeError &) {
     }
-    try {
-        const decode::DecodedOrder order = decode::decodeOrderMessage(message, 918273u);
-        if (!decode::isValidUtf8(decode::formatOrderText(order))
-            || !decode::isValidUtf8(decode::formatOrderJson(order)))
-            std::abort();
-    } catch (const decode::DecodeError &) {
-    }
+    Checker checker;
+    decode::readMailBytes(message, "fuzz", checker);
     return 0;
 }

@@ -1,38 +1,45 @@
-// brevato-order-decode: the seller reads an e-mailed order back.
+// brevato-order-decode: the seller reads e-mailed orders back, one message or a whole mailbox.
 #include "BuildConfig.h"
-#include "decode/DecodeError.h"
-#include "decode/OrderDecoder.h"
-#include "decode/OrderReport.h"
+#include "decode/OrderBatch.h"
+#include "decode/ReadAhead.h"
+#include "decode/ReportWriter.h"
 
-#include <array>
-#include <cerrno>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
-#include <memory>
-#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr const char *ProgramName = "brevato-order-decode";
 constexpr const char *KeyVariable = "BREVATO_ORDER_KEY";
 
+// A batch this long is worth a progress line.
+constexpr std::size_t ProgressFromMessages = 300;
+
 constexpr const char *Usage
-    = "usage: brevato-order-decode [--key N] [--json] [FILE]\n"
-      "Reads an e-mailed order (the whole e-mail, or only its armoured lines) from FILE or\n"
-      "standard input and prints the order, card number included.\n"
-      "  --key N   the order key (else $BREVATO_ORDER_KEY, else the key this program was built with)\n"
-      "  --json    print one JSON object instead of labelled lines\n";
+    = "usage: brevato-order-decode [--key N] [--format text|json|jsonl|csv] [--reveal-card] PATH...\n"
+      "Reads e-mailed orders and prints one record per order with where it came from.\n"
+      "PATH is a message file, - for standard input (also when no PATH is given), an mbox file,\n"
+      "a Maildir, or a folder holding any of these.\n"
+      "  --key N          the order key (else $BREVATO_ORDER_KEY, else the key this program was built with)\n"
+      "  --format F       text (labelled lines, the default), json (one array), jsonl (one object per line)\n"
+      "                   or csv (with a header row)\n"
+      "  --json           the same as --format json\n"
+      "  --reveal-card    print card numbers whole (else only their first 6 and last 4 digits)\n"
+      "Exit status: 0 when every message gave an order, 1 when some did not, 2 for a usage error.\n";
 
 struct Options {
     std::uint32_t key = BuildConfig::OrderKey;
-    bool json = false;
-    std::string file{}; // empty or "-": standard input
+    decode::ReportFormat format = decode::ReportFormat::Text;
+    bool revealCard = false;
+    std::vector<std::string> paths{};
 };
 
 class UsageError : public std::runtime_error {
@@ -50,58 +57,47 @@ std::uint32_t parseKey(std::string_view text, std::string_view origin)
     return key;
 }
 
+decode::ReportFormat parseFormat(std::string_view text)
+{
+    if (const auto format = decode::reportFormatNamed(text))
+        return *format;
+    throw UsageError("--format must be text, json, jsonl or csv, not \"" + std::string(text) + "\"");
+}
+
 Options parseOptions(int argc, char **argv)
 {
     Options options;
     if (const char *fromEnvironment = std::getenv(KeyVariable))
         options.key = parseKey(fromEnvironment, KeyVariable);
-    bool haveFile = false;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--key") {
+        const auto value = [&](std::string_view option) -> std::string_view {
+            if (arg.size() > option.size() && arg[option.size()] == '=')
+                return arg.substr(option.size() + 1);
             if (i + 1 == argc)
-                throw UsageError("--key needs a value");
-            options.key = parseKey(argv[++i], "--key");
-        } else if (arg.starts_with("--key=")) {
-            options.key = parseKey(arg.substr(6), "--key");
-        } else if (arg.size() > 1 && arg.front() == '-' && arg != "-") {
-            throw UsageError("unknown option " + std::string(arg));
-        } else if (haveFile) {
-            throw UsageError("only one FILE can be read");
+                throw UsageError(std::string(option) + " needs a value");
+            return argv[++i];
+        };
+        if (optionsEnded || arg == "-" || !arg.starts_with('-')) {
+            options.paths.emplace_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--json") {
+            options.format = decode::ReportFormat::Json;
+        } else if (arg == "--reveal-card") {
+            options.revealCard = true;
+        } else if (arg == "--key" || arg.starts_with("--key=")) {
+            options.key = parseKey(value("--key"), "--key");
+        } else if (arg == "--format" || arg.starts_with("--format=")) {
+            options.format = parseFormat(value("--format"));
         } else {
-            options.file = arg;
-            haveFile = true;
+            throw UsageError("unknown option " + std::string(arg));
         }
     }
+    if (options.paths.empty())
+        options.paths.emplace_back("-");
     return options;
-}
-
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-
-std::string readAll(std::FILE *file, const std::string &name)
-{
-    std::string message;
-    std::array<char, 65536> chunk{};
-    std::size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
-        message.append(chunk.data(), got);
-    if (std::ferror(file))
-        throw decode::DecodeError("cannot read " + name + ": " + std::strerror(errno));
-    return message;
-}
-
-std::string readMessage(const std::string &file)
-{
-    if (file.empty() || file == "-")
-        return readAll(stdin, "standard input");
-    const std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
-    if (!in)
-        throw decode::DecodeError("cannot open " + file + ": " + std::strerror(errno));
-    return readAll(in.get(), file);
 }
 
 }
@@ -113,25 +109,24 @@ int main(int argc, char **argv)
             std::cout << Usage;
             return 0;
         }
+    Options options;
     try {
-        const Options options = parseOptions(argc, argv);
-        const std::string message = readMessage(options.file);
-        const decode::DecodedOrder order = decode::decodeOrderMessage(message, options.key);
-        std::cout << (options.json ? decode::formatOrderJson(order) : decode::formatOrderText(order));
-        std::cout.flush();
-        if (!std::cout) {
-            std::cerr << ProgramName << ": cannot write the order\n";
-            return 1;
-        }
-        return 0;
+        options = parseOptions(argc, argv);
     } catch (const UsageError &error) {
         std::cerr << ProgramName << ": " << error.what() << "\n" << Usage;
         return 2;
-    } catch (const decode::DecodeError &error) {
-        std::cerr << ProgramName << ": " << error.what() << "\n";
-        return 1;
-    } catch (const std::bad_alloc &) {
-        std::cerr << ProgramName << ": not enough memory for this message\n";
+    }
+
+    decode::ReportWriter report(std::cout, options.format, {options.revealCard});
+    decode::OrderBatch batch(options.key, report, std::cerr, ProgramName);
+    if (::isatty(STDERR_FILENO))
+        batch.showProgressFrom(ProgressFromMessages);
+    decode::readMailPathsAhead(options.paths, batch);
+    batch.finish();
+    report.finish();
+    if (!std::cout) {
+        std::cerr << ProgramName << ": cannot write the orders\n";
         return 1;
     }
+    return batch.failures() == 0 ? 0 : 1;
 }

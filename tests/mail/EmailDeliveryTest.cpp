@@ -7,6 +7,7 @@
 #include "smtp/SmtpControl.h"
 
 #include <QComboBox>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -15,7 +16,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -135,16 +135,22 @@ private Q_SLOTS:
         if (startTls)
             QVERIFY(relay.log().contains(QStringLiteral("TLS connection established from localhost[127.0.0.1]")));
 
-        // The seller's side reads the order back from the e-mail as delivered.
-        QTemporaryFile file;
-        QVERIFY(file.open());
-        file.write(mail.first());
-        file.flush();
+        // The seller's side reads the order back from the Maildir as delivered, as a batch.
         QProcess decoder;
-        decoder.start(QStringLiteral(BREVATO_ORDER_DECODE), {QStringLiteral("--json"), file.fileName()});
+        decoder.start(QStringLiteral(BREVATO_ORDER_DECODE), {QStringLiteral("--format"), QStringLiteral("json"),
+                                                             QStringLiteral("--reveal-card"), relay.maildir()});
         QVERIFY(decoder.waitForFinished(10000));
+        QCOMPARE(decoder.readAllStandardError(), QByteArray());
         QCOMPARE(decoder.exitCode(), 0);
-        const QJsonObject decoded = QJsonDocument::fromJson(decoder.readAllStandardOutput()).object();
+        const QJsonArray orders = QJsonDocument::fromJson(decoder.readAllStandardOutput()).array();
+        QCOMPARE(orders.size(), 1);
+        const QJsonObject decoded = orders.first().toObject();
+        QVERIFY(
+            decoded.value(QStringLiteral("source")).toString().startsWith(relay.maildir() + QStringLiteral("/new/")));
+        QVERIFY(decoded.value(QStringLiteral("messageId"))
+                    .toString()
+                    .startsWith(QStringLiteral("Brevato V3 Registration Form_")));
+        QVERIFY(decoded.value(QStringLiteral("duplicateOf")).isNull());
         QCOMPARE(decoded.value(QStringLiteral("name")).toString(), QStringLiteral("Ann Smith"));
         QCOMPARE(decoded.value(QStringLiteral("company")).toString(), QStringLiteral("Smith, Jones & Co"));
         QCOMPARE(decoded.value(QStringLiteral("cardNumber")).toString(), QStringLiteral("4111111111111111"));

@@ -247,9 +247,14 @@ QList<QSslCertificate> PostfixRelay::certificate() const
     return QSslCertificate::fromPath(dir_.path() + QStringLiteral("/conf/cert.pem"));
 }
 
+QString PostfixRelay::maildir() const
+{
+    return dir_.path() + QStringLiteral("/mail/Maildir");
+}
+
 QList<QByteArray> PostfixRelay::messages() const
 {
-    QDir maildir(dir_.path() + QStringLiteral("/mail/Maildir/new"));
+    QDir maildir(this->maildir() + QStringLiteral("/new"));
     QList<QByteArray> result;
     for (const QFileInfo &entry : maildir.entryInfoList(QDir::Files, QDir::Time | QDir::Reversed)) {
         QFile file(entry.filePath());

@@ -32,6 +32,8 @@ public:
     QList<QByteArray> waitForMessages(int count, int timeoutMs = 10000) const;
     // Everything currently delivered.
     QList<QByteArray> messages() const;
+    // The Maildir every recipient's messages are delivered into.
+    QString maildir() const;
     QString log() const;
 
 private:

@@ -1,5 +1,6 @@
 // The decoder as the seller runs it: exit status, standard output and standard error.
 #include "BuildConfig.h"
+#include "MailShapes.h"
 #include "mail/OrderMessage.h"
 #include "text/FieldText.h"
 
@@ -37,6 +38,7 @@ protected:
     std::string write(const std::string &name, const std::string &bytes)
     {
         const fs::path path = dir_ / name;
+        fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
         return path.string();
     }
@@ -75,6 +77,45 @@ protected:
     fs::path dir_;
 };
 
+// Orders of one payer (same card, total and e-mail) at given seconds after a stamp.
+std::vector<std::string> payerOrderLines(std::uint32_t secondsLater, const std::string &comment = "")
+{
+    OrderFields order;
+    order.name = "Ann Smith";
+    order.cardNo = "4111 1111 1111 1111";
+    order.phone = "555";
+    order.email = "ann@acme.example";
+    order.total = 980;
+    order.cardType = "VISA Card";
+    order.dateText = "12-Dec-2026";
+    order.commentLines = {comment};
+    return *makeOrderMessage(order, 1'797'109'744u + secondsLater, BuildConfig::OrderKey);
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+// The value of a key in one JSON object on one line, as written there (strings quoted).
+std::string jsonValue(const std::string &object, const std::string &key)
+{
+    const std::size_t start = object.find("\"" + key + "\": ");
+    if (start == std::string::npos)
+        return "(missing)";
+    const std::size_t valueStart = start + key.size() + 4;
+    std::size_t end = object.find(object[valueStart] == '"' ? "\", \"" : ", \"", valueStart);
+    if (end == std::string::npos)
+        end = object.size() - 1;
+    else if (object[valueStart] == '"')
+        ++end;
+    return object.substr(valueStart, end - valueStart);
+}
+
 }
 
 TEST_F(DecodeCommand, PrintsTheOrderFromAFileOrStandardInput)
@@ -83,12 +124,21 @@ TEST_F(DecodeCommand, PrintsTheOrderFromAFileOrStandardInput)
     CommandResult result = run("'" + file + "'");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_NE(result.out.find("Card number:     000011112222333\n"), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.starts_with("Source:          " + file + "\n")) << result.out;
+    EXPECT_NE(result.out.find("Card number:     000011*****2333\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("2026-12-12 21:09:04 UTC"), std::string::npos) << result.out;
 
-    result = run("--json - <'" + file + "'");
+    result = run("--json --reveal-card - <'" + file + "'");
     EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with("[\n{\"source\": \"standard input\", ")) << result.out;
+    EXPECT_TRUE(result.out.ends_with("}\n]\n")) << result.out;
     EXPECT_NE(result.out.find("\"cardNumber\": \"000011112222333\""), std::string::npos) << result.out;
+
+    // No path at all reads standard input too.
+    result = run("--format=jsonl <'" + file + "'");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+    EXPECT_NE(result.out.find("\"cardNumber\": \"000011*****2333\""), std::string::npos) << result.out;
 }
 
 TEST_F(DecodeCommand, KeyComesFromTheOptionThenTheEnvironment)
@@ -114,13 +164,17 @@ TEST_F(DecodeCommand, BadInputGivesOneMessageAndAFailingStatus)
         {"'" + write("empty", "") + "'", "no armoured lines"},
         {"'" + write("broken", broken) + "'", "broken armoured line"},
         {"'" + write("binary", std::string("\0\xFF\x80M\n\n", 6)) + "'", "no armoured lines"},
-        {"'" + (dir_ / "missing").string() + "'", "cannot open"},
-        {"'" + dir_.string() + "'", "cannot read"},
+        {"'" + (dir_ / "missing").string() + "'", "cannot open: No such file or directory"},
+        {"/dev/null", "not a file or folder of mail"},
     };
     for (const auto &[arguments, expected] : cases) {
         const CommandResult result = run(arguments);
         EXPECT_EQ(result.status, 1) << arguments;
         EXPECT_EQ(result.out, "") << arguments;
+        // One line naming the message, then the reason.
+        const std::string path = arguments.substr(arguments.front() == '\'' ? 1 : 0,
+                                                  arguments.size() - (arguments.front() == '\'' ? 2 : 0));
+        EXPECT_TRUE(result.err.starts_with("brevato-order-decode: " + path + ": ")) << result.err;
         EXPECT_NE(result.err.find(expected), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
@@ -128,10 +182,116 @@ TEST_F(DecodeCommand, BadInputGivesOneMessageAndAFailingStatus)
 
 TEST_F(DecodeCommand, UsageErrorsShowTheUsage)
 {
-    for (const std::string arguments : {"--key", "--key -1", "--key 4294967296", "--key 12x", "--frobnicate", "a b"}) {
+    for (const std::string arguments :
+         {"--key", "--key -1", "--key 4294967296", "--key 12x", "--frobnicate", "--format", "--format xml"}) {
         const CommandResult result = run(arguments);
         EXPECT_EQ(result.status, 2) << arguments;
         EXPECT_NE(result.err.find("usage: brevato-order-decode"), std::string::npos) << result.err;
     }
     EXPECT_EQ(run("x", "BREVATO_ORDER_KEY=abc").status, 2);
+}
+
+TEST_F(DecodeCommand, AnMboxGivesOneRecordPerOrderWithDuplicatesMarkedAndOneLinePerBadMessage)
+{
+    const std::vector<std::string> first = payerOrderLines(0);
+    std::vector<std::string> damaged = payerOrderLines(60, "other");
+    damaged[1].erase(7, 1);
+    const std::string box
+        = write("box.mbox", mboxOf({
+                                mailOfShape(MailShape::FormMessage, first, "<1@acme.example>"),
+                                mailOfShape(MailShape::QuotedPrintable, damaged, "<2@acme.example>"),
+                                "From: ann@acme.example\r\nSubject: hello\r\n\r\nFrom now on I order by fax.\r\n",
+                                mailOfShape(MailShape::Base64, first, "<4@acme.example>"), // delivered twice
+                                mailOfShape(MailShape::HtmlOnly, payerOrderLines(300, "again"), "<5@acme.example>"),
+                                mailOfShape(MailShape::Forwarded, payerOrderLines(1200, "later"), "<6@acme.example>"),
+                            }));
+    const CommandResult result = run("--format jsonl '" + box + "'");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(lines(result.err),
+              (std::vector<std::string>{
+                  "brevato-order-decode: " + box
+                      + ":2: line 6 of the message: broken armoured line: it has 60 characters, but its length "
+                        "character 'M' calls for 61",
+                  "brevato-order-decode: " + box + ":3: no armoured lines found: the message holds no enciphered order",
+              }));
+    const std::vector<std::string> orders = lines(result.out);
+    ASSERT_EQ(orders.size(), 4u) << result.out;
+    const std::vector<std::vector<std::string>> expected{
+        // source, message id, comments, duplicate of, possible duplicate of
+        {":1", "\"<1@acme.example>\"", "\"\"", "null", "null"},
+        {":4", "\"<4@acme.example>\"", "\"\"", "\"" + box + ":1\"", "null"},
+        {":5", "\"<5@acme.example>\"", "\"again\"", "null", "\"" + box + ":1\""},
+        {":6", "\"<forwarded@acme.example>\"", "\"later\"", "null", "null"},
+    };
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+        SCOPED_TRACE(orders[i]);
+        EXPECT_EQ(jsonValue(orders[i], "source"), "\"" + box + expected[i][0] + "\"");
+        EXPECT_EQ(jsonValue(orders[i], "file"), "\"" + box + "\"");
+        EXPECT_EQ(jsonValue(orders[i], "mboxIndex"), expected[i][0].substr(1));
+        EXPECT_EQ(jsonValue(orders[i], "comments"), expected[i][2]);
+        EXPECT_EQ(jsonValue(orders[i], "duplicateOf"), expected[i][3]);
+        EXPECT_EQ(jsonValue(orders[i], "possibleDuplicateOf"), expected[i][4]);
+        EXPECT_EQ(jsonValue(orders[i], "cardNumber"), "\"411111******1111\"");
+        EXPECT_EQ(jsonValue(orders[i], "total"), "\"980\"");
+    }
+    // Message-Id is the outer message's, even when the order sits in a forwarded one.
+    EXPECT_EQ(jsonValue(orders[3], "messageId"), "\"<6@acme.example>\"");
+    EXPECT_EQ(jsonValue(orders[0], "date"), "\"Sat, 12 Dec 2026 21:09:05 +0000\"");
+}
+
+TEST_F(DecodeCommand, AMaildirAndFoldersOfMailAreReadInArrivalOrder)
+{
+    const std::vector<std::string> order = payerOrderLines(0);
+    write("inbox/new/1797109800.M2.host", mailOfShape(MailShape::QuotedReply, order, "<copy@acme.example>"));
+    write("inbox/cur/1797109744.M1.host:2,S", mailOfShape(MailShape::FormMessage, order, "<first@acme.example>"));
+    write("inbox/new/1797109900.M3.host", "Subject: empty\r\n\r\n");
+    write("inbox/tmp/1797109999.M4.host", "being delivered: not read");
+    write("inbox/cur/.hidden", "not read");
+
+    const fs::path inbox = dir_ / "inbox";
+    CommandResult result = run("--format csv '" + inbox.string() + "'");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "brevato-order-decode: " + (inbox / "new/1797109900.M3.host").string()
+                              + ": no armoured lines found: the message holds no enciphered order\n");
+    const std::vector<std::string> rows = lines(result.out);
+    ASSERT_EQ(rows.size(), 3u) << result.out;
+    EXPECT_TRUE(rows[0].starts_with("source,file,mboxIndex,messageId,date,timeStamp,")) << rows[0];
+    const std::string first = (inbox / "cur/1797109744.M1.host:2,S").string();
+    EXPECT_TRUE(rows[1].starts_with("\"" + first + "\",\"" + first + "\",,<first@acme.example>,")) << rows[1];
+    EXPECT_TRUE(rows[1].ends_with(",UTF-8,,\r")) << rows[1];
+    EXPECT_TRUE(rows[2].ends_with(",UTF-8,\"" + first + "\",\r")) << rows[2];
+
+    // A folder holding the Maildir and an mbox of good orders: every message, the bad one still named.
+    write("mail/archive.mbox", mboxOf({mailOfShape(MailShape::Flowed, payerOrderLines(3600), "<a@x>")}));
+    fs::rename(inbox, dir_ / "mail" / "inbox");
+    result = run("--format jsonl '" + (dir_ / "mail").string() + "'");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(lines(result.out).size(), 3u) << result.out;
+    EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
+    EXPECT_NE(result.out.find("archive.mbox:1\""), std::string::npos) << result.out;
+
+    fs::remove(dir_ / "mail/inbox/new/1797109900.M3.host");
+    result = run("--format jsonl '" + (dir_ / "mail").string() + "'");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(DecodeCommand, FilesThatAreNoMailboxGiveOneLineAndNoCrash)
+{
+    const std::string notMbox = write("not.mbox", std::string("From nowhere\n\0\xFF\x80 binary\n", 24));
+    const std::string empty = write("empty.mbox", "From \n");
+    // A text body past what is read is named as such; nothing of it is kept.
+    const std::string huge = write("huge.eml", "Subject: huge\r\n\r\n" + std::string(5u << 20, 'x') + "\r\n");
+    const CommandResult result = run("'" + huge + "'");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "brevato-order-decode: " + huge
+                              + ": no order found, and 1 text part(s) too large to read were left out\n");
+
+    for (const std::string &file : {notMbox, empty}) {
+        const CommandResult result = run("'" + file + "'");
+        EXPECT_EQ(result.status, 1) << file;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
+        EXPECT_TRUE(result.err.starts_with("brevato-order-decode: " + file + ":1: ")) << result.err;
+    }
 }

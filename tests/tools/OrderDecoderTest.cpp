@@ -2,6 +2,7 @@
 #include "crypto/Armour.h"
 #include "decode/ArmourReader.h"
 #include "decode/DecodeError.h"
+#include "decode/DuplicateFinder.h"
 #include "decode/OrderReport.h"
 #include "mail/OrderMessage.h"
 #include "text/FieldText.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 using decode::DecodeError;
@@ -206,40 +208,97 @@ TEST(OrderDecoder, CardNumberKeepsItsDigitCountAndLeadingZeros)
 
 TEST(OrderReport, TextAndJsonShowEveryFieldWithTheStampInUtc)
 {
-    const decode::DecodedOrder order = decode::decodeOrderMessage(sampleMessage(), Key);
-    const std::string text = decode::formatOrderText(order);
-    EXPECT_NE(text.find("Time stamp:      2026-12-12 21:09:04 UTC\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Card number:     0012345600000789\n"), std::string::npos) << text;
+    decode::ReportedOrder report{decode::decodeOrderMessage(sampleMessage(), Key),
+                                 "box:3",
+                                 "box",
+                                 3,
+                                 "<id@x>",
+                                 "Sat, 12 Dec 2026 21:10:00 +0000"};
+    const std::string text = decode::formatOrderText(report, {});
+    EXPECT_EQ(text.substr(0, text.find("Name:")), "Source:          box:3\n"
+                                                  "Message-Id:      <id@x>\n"
+                                                  "Date:            Sat, 12 Dec 2026 21:10:00 +0000\n"
+                                                  "Time stamp:      2026-12-12 21:09:04 UTC\n"
+                                                  "Order date:      12-Dec-2026\n");
+    EXPECT_NE(text.find("Card number:     001234******0789\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Address:         1 Main St\n                 Springfield\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Facsimile:       \n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Expiration date: 12/27\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("Expiration date: 12/27\n")) << text;
+    EXPECT_NE(decode::formatOrderText(report, {true}).find("Card number:     0012345600000789\n"), std::string::npos);
 
-    const std::string json = decode::formatOrderJson(order);
-    EXPECT_NE(json.find("\"timeStamp\": \"2026-12-12T21:09:04Z\""), std::string::npos) << json;
+    report.marks = {"box:1", "box:2"};
+    EXPECT_TRUE(decode::formatOrderText(report, {})
+                    .ends_with("Expiration date: 12/27\n"
+                               "Duplicate of:    box:1\n"
+                               "Possible duplicate of: box:2\n"));
+
+    const std::string json = decode::formatOrderJson(report, {});
+    EXPECT_TRUE(json.starts_with("{\"source\": \"box:3\", \"file\": \"box\", \"mboxIndex\": 3, \"messageId\": "
+                                 "\"<id@x>\", \"date\": \"Sat, 12 Dec 2026 21:10:00 +0000\", \"timeStamp\": "
+                                 "\"2026-12-12T21:09:04Z\", \"orderDate\": \"12-Dec-2026\""))
+        << json;
+    EXPECT_NE(json.find("\"cardNumber\": \"001234******0789\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"address\": \"1 Main St\\r\\nSpringfield\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"comments\": \"Call \\\"first\\\"\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"timeStampSeconds\": 1797109744"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"textEncoding\": \"UTF-8\""), std::string::npos) << json;
+    EXPECT_TRUE(json.ends_with("\"timeStampSeconds\": 1797109744, \"textEncoding\": \"UTF-8\", \"duplicateOf\": "
+                               "\"box:1\", \"possibleDuplicateOf\": \"box:2\"}"))
+        << json;
+    EXPECT_EQ(json.find('\n'), std::string::npos);
+
+    report.mboxIndex = 0;
+    report.messageId.clear();
+    report.marks = {};
+    EXPECT_NE(decode::formatOrderJson(report, {}).find("\"mboxIndex\": null, \"messageId\": null"), std::string::npos);
+    EXPECT_TRUE(decode::formatOrderJson(report, {}).ends_with("\"duplicateOf\": null, \"possibleDuplicateOf\": null}"));
+}
+
+TEST(OrderReport, CsvQuotesWhatNeedsItAndHasAHeaderRow)
+{
+    const decode::ReportedOrder report{decode::decodeOrderMessage(sampleMessage(), Key), "a,b", "a,b"};
+    EXPECT_EQ(decode::csvHeader(),
+              "source,file,mboxIndex,messageId,date,timeStamp,orderDate,name,company,cardNumber,telephone,address,"
+              "facsimile,email,agent,copies,users,total,comments,paymentType,nameOnCard,expirationDate,"
+              "timeStampSeconds,textEncoding,duplicateOf,possibleDuplicateOf\r\n");
+    EXPECT_EQ(decode::formatOrderCsv(report, {true}),
+              "\"a,b\",\"a,b\",,,,2026-12-12T21:09:04Z,12-Dec-2026,Ann Smith,\"Smith, Jones & Co\",0012345600000789,"
+              "555-1234,\"1 Main St\r\nSpringfield\",,ann@acme.example,Brevato Direct,3,10,1234.5,"
+              "\"Call \"\"first\"\"\",VISA Card,A SMITH,12/27,1797109744,UTF-8,,\r\n");
+}
+
+TEST(OrderReport, CardMaskingKeepsSixAndFour)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"4111111111111111", "411111******1111"},
+        {"000011112222333", "000011*****2333"},
+        {"1234567890123", "123456***0123"},
+        {"123456789012", "********9012"},
+        {"123456789", "*****6789"},
+    };
+    for (const auto &[digits, masked] : cases)
+        EXPECT_EQ(decode::maskCardNumber(digits), masked);
 }
 
 TEST(OrderReport, ControlCharactersAreEscapedAndSingleByteTextsReadAsWindows1252)
 {
-    decode::DecodedOrder order = decode::decodeOrderMessage(sampleMessage(), Key);
-    order.fields[2] = "Ann\x1B[2J\xC2\x9B"
-                      "1m";
-    std::string text = decode::formatOrderText(order);
+    decode::ReportedOrder report{decode::decodeOrderMessage(sampleMessage(), Key), "m"};
+    report.order.fields[2] = "Ann\x1B[2J\xC2\x9B"
+                             "1m";
+    std::string text = decode::formatOrderText(report, {});
     EXPECT_NE(text.find("Name:            Ann\\x1B[2J\\x9B1m\n"), std::string::npos) << text;
-    std::string json = decode::formatOrderJson(order);
+    std::string json = decode::formatOrderJson(report, {});
     EXPECT_NE(json.find("\"name\": \"Ann\\u001B[2J\\u009B1m\""), std::string::npos) << json;
 
-    order.fields[2] = "Ren\xE9 M\xFCller \x80 \x81";
-    text = decode::formatOrderText(order);
+    report.order.fields[2] = "Ren\xE9 M\xFCller \x80 \x81";
+    text = decode::formatOrderText(report, {});
     EXPECT_NE(text.find("Name:            Ren\xC3\xA9 M\xC3\xBCller \xE2\x82\xAC \\x81\n"), std::string::npos) << text;
     EXPECT_NE(text.find("read as Windows-1252"), std::string::npos);
-    json = decode::formatOrderJson(order);
+    json = decode::formatOrderJson(report, {});
     EXPECT_NE(json.find("\"textEncoding\": \"Windows-1252\""), std::string::npos) << json;
+    const std::string csv = decode::formatOrderCsv(report, {});
+    EXPECT_NE(csv.find(",Ren\xC3\xA9 M\xC3\xBCller \xE2\x82\xAC \xC2\x81,"), std::string::npos) << csv;
     EXPECT_TRUE(decode::isValidUtf8(text));
     EXPECT_TRUE(decode::isValidUtf8(json));
+    EXPECT_TRUE(decode::isValidUtf8(csv));
 }
 
 TEST(OrderReport, Utf8Validation)
@@ -256,4 +315,33 @@ TEST(OrderReport, Utf8Validation)
     };
     for (const auto &[bytes, valid] : cases)
         EXPECT_EQ(decode::isValidUtf8(bytes), valid) << bytes;
+}
+
+TEST(DuplicateFinder, MarksCopiesAndNearOrdersOfOnePayer)
+{
+    const auto order = [](std::uint32_t stamp, std::string card, std::string email, std::string comment = "") {
+        decode::DecodedOrder o;
+        o.stamp = stamp;
+        o.cardNumber = std::move(card);
+        o.fields[8] = std::move(email);
+        o.fields[12] = "980";
+        o.fields[13] = std::move(comment);
+        return o;
+    };
+    decode::DuplicateFinder finder;
+    const std::vector<std::tuple<decode::DecodedOrder, std::string, std::string>> cases{
+        // order, duplicate of, possible duplicate of
+        {order(10'000, "4111", "ann@x"), "", ""},           {order(10'000, "4111", "ann@x"), "box:1", ""},
+        {order(10'600, "4111", "ANN@x", "b"), "", "box:1"}, // ten minutes later, e-mail in other case
+        {order(11'201, "4111", "ann@x", "c"), "", ""}, // 601 s after the last
+        {order(9'400, "4111", "ann@x", "d"), "", "box:1"}, // read later, stamped earlier
+        {order(10'000, "4112", "ann@x", "e"), "", ""}, // another card
+        {order(10'000, "4111", "bob@x", "f"), "", ""}, // another customer
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto &[o, duplicateOf, possibleDuplicateOf] = cases[i];
+        const decode::DuplicateMarks marks = finder.check(o, {"box", i + 1});
+        EXPECT_EQ(marks.duplicateOf, duplicateOf) << i;
+        EXPECT_EQ(marks.possibleDuplicateOf, possibleDuplicateOf) << i;
+    }
 }

@@ -140,7 +140,7 @@ std::string readArmouredBytes(std::string_view message)
     const std::vector<std::vector<Line>> runs = armouredRuns(message);
     const std::size_t most = longestRun(runs);
     if (most == 0)
-        throw DecodeError("no armoured lines found: the message holds no enciphered order");
+        throw NoArmourError("no armoured lines found: the message holds no enciphered order");
 
     // The longest run is the order; of equally long runs, the first that reads.
     std::optional<DecodeError> firstError;

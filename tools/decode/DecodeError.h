@@ -11,4 +11,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Input without a single armoured line: says less than any other DecodeError, so a
+// reader trying several texts of one message reports another one first.
+class NoArmourError : public DecodeError {
+public:
+    using DecodeError::DecodeError;
+};
+
 }

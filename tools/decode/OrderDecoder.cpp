@@ -3,6 +3,8 @@
 #include "decode/ArmourReader.h"
 #include "decode/DecodeError.h"
 
+#include <optional>
+
 namespace decode {
 
 namespace {
@@ -155,13 +157,24 @@ std::array<std::string, OrderFieldCount> splitOrderRecord(std::string_view recor
 
 namespace {
 
+// The order key's table, built once for a batch of orders under the same key.
+const crypto::SubstTable &keyTableOf(std::uint32_t orderKey)
+{
+    thread_local std::optional<std::uint32_t> builtFor;
+    thread_local crypto::SubstTable table{};
+    if (builtFor != orderKey) {
+        crypto::makeSubstTable(table, seedOf(orderKey));
+        builtFor = orderKey;
+    }
+    return table;
+}
+
 DecodedOrder decodeOrderBytes(const std::string &enciphered, std::uint32_t orderKey)
 {
     if (enciphered.size() < 2)
         fail("the armoured lines carry no order record");
 
-    crypto::SubstTable keyTable{};
-    crypto::makeSubstTable(keyTable, seedOf(orderKey));
+    const crypto::SubstTable &keyTable = keyTableOf(orderKey);
     const std::string record = decipherBuffer(enciphered, keyTable);
 
     // A wrong key turns the record into noise; its first field shows it at once.

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <optional>
+#include <vector>
 
 namespace decode {
 
@@ -99,16 +101,6 @@ void appendCodePoint(std::string &out, std::uint32_t cp)
     }
 }
 
-// What a field says for a person or a program: its text in UTF-8.
-std::string fieldText(const DecodedOrder &order, std::size_t field, bool windows1252, const char *stampFormat)
-{
-    if (field == StampField)
-        return utcText(order.stamp, stampFormat);
-    if (field == CardField)
-        return order.cardNumber;
-    return windows1252 ? windows1252ToUtf8(order.fields[field]) : order.fields[field];
-}
-
 bool readAsWindows1252(const DecodedOrder &order)
 {
     for (const std::string &field : order.fields)
@@ -134,9 +126,9 @@ template <typename Visit> void forEachCharacter(std::string_view text, Visit vis
     }
 }
 
-std::string jsonString(std::string_view text)
+void appendJsonString(std::string &out, std::string_view text)
 {
-    std::string out = "\"";
+    out += '"';
     forEachCharacter(text, [&](std::string_view character, int control) {
         if (control == '\n')
             out += "\\n";
@@ -153,7 +145,7 @@ std::string jsonString(std::string_view text)
         else
             out += character;
     });
-    return out + "\"";
+    out += '"';
 }
 
 // A field's text with each line break as a new line indented under the first.
@@ -208,35 +200,150 @@ std::string windows1252ToUtf8(std::string_view bytes)
     return out;
 }
 
-std::string formatOrderText(const DecodedOrder &order)
+namespace {
+
+std::string fieldText(const ReportedOrder &report, std::size_t field, bool windows1252, const char *stampFormat,
+                      const ReportOptions &options)
 {
-    const bool windows1252 = readAsWindows1252(order);
+    if (field == StampField)
+        return utcText(report.order.stamp, stampFormat);
+    if (field == CardField)
+        return options.revealCard ? report.order.cardNumber : maskCardNumber(report.order.cardNumber);
+    return windows1252 ? windows1252ToUtf8(report.order.fields[field]) : report.order.fields[field];
+}
+
+struct Column {
+    const char *key;
+    std::optional<std::string> value; // nothing: null in JSON, empty in CSV
+    bool number = false;
+};
+
+// Every value of a reported order, in the order of the report's columns.
+std::vector<Column> columnsOf(const ReportedOrder &report, const ReportOptions &options)
+{
+    const bool windows1252 = readAsWindows1252(report.order);
+    const auto optional
+        = [](const std::string &text) { return text.empty() ? std::nullopt : std::optional<std::string>(text); };
+    std::vector<Column> columns;
+    columns.reserve(OrderFieldCount + 9);
+    columns.insert(
+        columns.end(),
+        {
+            {"source", report.source},
+            {"file", report.file},
+            {"mboxIndex", report.mboxIndex == 0 ? std::nullopt : std::optional(std::to_string(report.mboxIndex)), true},
+            {"messageId", optional(report.messageId)},
+            {"date", optional(report.date)},
+        });
+    for (std::size_t f = 0; f < OrderFieldCount; ++f)
+        columns.push_back({FieldNames[f].key, fieldText(report, f, windows1252, "%Y-%m-%dT%H:%M:%SZ", options)});
+    columns.push_back({"timeStampSeconds", std::to_string(report.order.stamp), true});
+    columns.push_back({"textEncoding", windows1252 ? "Windows-1252" : "UTF-8"});
+    columns.push_back({"duplicateOf", optional(report.marks.duplicateOf)});
+    columns.push_back({"possibleDuplicateOf", optional(report.marks.possibleDuplicateOf)});
+    return columns;
+}
+
+std::string csvField(std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(text);
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            out.push_back('"');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+std::string labelled(std::string_view label, const std::string &value, const std::string &indent)
+{
+    std::string line = std::string(label) + ":";
+    line += std::string(line.size() < indent.size() ? indent.size() - line.size() : 1, ' ');
+    return line + textValue(value, indent) + "\n";
+}
+
+}
+
+std::string maskCardNumber(std::string_view digits)
+{
+    // The usual rule for showing a card number: its first six and last four digits. A
+    // number too short for that to hide anything shows its last four only.
+    const std::size_t head = digits.size() >= 13 ? 6 : 0;
+    const std::size_t tail = digits.size() > 4 ? 4 : 0;
+    std::string masked(digits);
+    for (std::size_t i = head; i + tail < digits.size(); ++i)
+        masked[i] = '*';
+    return masked;
+}
+
+std::string formatOrderText(const ReportedOrder &report, const ReportOptions &options)
+{
+    const bool windows1252 = readAsWindows1252(report.order);
     std::size_t width = 0;
     for (const FieldName &name : FieldNames)
         width = std::max(width, std::string_view(name.label).size());
     const std::string indent(width + 2, ' ');
 
-    std::string out;
-    for (std::size_t f = 0; f < OrderFieldCount; ++f) {
-        const std::string label = std::string(FieldNames[f].label) + ":";
-        out += label + std::string(indent.size() - label.size(), ' ');
-        out += textValue(fieldText(order, f, windows1252, "%Y-%m-%d %H:%M:%S UTC"), indent) + "\n";
-    }
+    std::string out = labelled("Source", report.source, indent);
+    if (!report.messageId.empty())
+        out += labelled("Message-Id", report.messageId, indent);
+    if (!report.date.empty())
+        out += labelled("Date", report.date, indent);
+    for (std::size_t f = 0; f < OrderFieldCount; ++f)
+        out += labelled(FieldNames[f].label, fieldText(report, f, windows1252, "%Y-%m-%d %H:%M:%S UTC", options),
+                        indent);
+    if (!report.marks.duplicateOf.empty())
+        out += labelled("Duplicate of", report.marks.duplicateOf, indent);
+    if (!report.marks.possibleDuplicateOf.empty())
+        out += labelled("Possible duplicate of", report.marks.possibleDuplicateOf, indent);
     if (windows1252)
         out += "(The order's texts are not UTF-8 and were read as Windows-1252.)\n";
     return out;
 }
 
-std::string formatOrderJson(const DecodedOrder &order)
+std::string formatOrderJson(const ReportedOrder &report, const ReportOptions &options)
 {
-    const bool windows1252 = readAsWindows1252(order);
-    std::string out = "{\n";
-    for (std::size_t f = 0; f < OrderFieldCount; ++f)
-        out += "  \"" + std::string(FieldNames[f].key)
-               + "\": " + jsonString(fieldText(order, f, windows1252, "%Y-%m-%dT%H:%M:%SZ")) + ",\n";
-    out += "  \"timeStampSeconds\": " + std::to_string(order.stamp) + ",\n";
-    out += std::string("  \"textEncoding\": \"") + (windows1252 ? "Windows-1252" : "UTF-8") + "\"\n}\n";
+    std::string out = "{";
+    out.reserve(1024);
+    for (const Column &column : columnsOf(report, options)) {
+        if (out.size() > 1)
+            out += ", ";
+        out += '"';
+        out += column.key;
+        out += "\": ";
+        if (!column.value)
+            out += "null";
+        else if (column.number)
+            out += *column.value;
+        else
+            appendJsonString(out, *column.value);
+    }
+    out += '}';
     return out;
+}
+
+std::string csvHeader()
+{
+    std::string out;
+    for (const Column &column : columnsOf(ReportedOrder{}, ReportOptions{}))
+        out += (out.empty() ? "" : ",") + std::string(column.key);
+    return out + "\r\n";
+}
+
+std::string formatOrderCsv(const ReportedOrder &report, const ReportOptions &options)
+{
+    std::string out;
+    bool first = true;
+    for (const Column &column : columnsOf(report, options)) {
+        if (!first)
+            out += ",";
+        first = false;
+        if (column.value)
+            out += csvField(*column.value);
+    }
+    return out + "\r\n";
 }
 
 }

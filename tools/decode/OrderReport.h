@@ -1,11 +1,29 @@
 #pragma once
 
+#include "decode/DuplicateFinder.h"
 #include "decode/OrderDecoder.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace decode {
+
+// One order as the batch reports it: the order, where it came from, and how it
+// relates to the orders before it.
+struct ReportedOrder {
+    DecodedOrder order{};
+    std::string source{}; // "file" or "file:index", as errors name it
+    std::string file{};
+    std::size_t mboxIndex = 0; // 0: the file is one message
+    std::string messageId{}; // empty when the message has none
+    std::string date{};
+    DuplicateMarks marks{};
+};
+
+struct ReportOptions {
+    bool revealCard = false; // else the card number shows only its first six and last four digits
+};
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool isValidUtf8(std::string_view bytes);
@@ -14,11 +32,19 @@ bool isValidUtf8(std::string_view bytes);
 // the control characters of the same number, as Windows maps them.
 std::string windows1252ToUtf8(std::string_view bytes);
 
-// The order as labelled lines for a person, or as one JSON object, both in UTF-8.
-// A record that is not UTF-8 came from a single-byte code page and is read as
-// Windows-1252. Control characters other than line breaks and tabs are shown as
-// escapes, so that no order can drive the seller's terminal.
-std::string formatOrderText(const DecodedOrder &order);
-std::string formatOrderJson(const DecodedOrder &order);
+// The card digits with all but the first six and the last four as "*"; a number of
+// fewer than 13 digits keeps only its last four.
+std::string maskCardNumber(std::string_view digits);
+
+// All in UTF-8. A record that is not UTF-8 came from a single-byte code page and is
+// read as Windows-1252. Labelled lines for a person, one per field (line breaks
+// indented under the first line, other control characters as escapes, so that no
+// order can drive the seller's terminal), ending with a line break:
+std::string formatOrderText(const ReportedOrder &report, const ReportOptions &options);
+// One JSON object on one line, without a line break:
+std::string formatOrderJson(const ReportedOrder &report, const ReportOptions &options);
+// The header row and one row of RFC 4180 CSV, each ending with CR LF:
+std::string csvHeader();
+std::string formatOrderCsv(const ReportedOrder &report, const ReportOptions &options);
 
 }

@@ -1,0 +1,221 @@
+// Orders in every shape a mail program gives them come back with their exact values.
+#include "MailShapes.h"
+#include "decode/BodyText.h"
+#include "decode/DecodeError.h"
+#include "decode/MailInput.h"
+#include "decode/MessageDecoder.h"
+#include "decode/OrderReport.h"
+#include "mail/OrderMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t Key = 918273;
+constexpr std::uint32_t Stamp = 1'797'109'744;
+
+struct Received {
+    decode::MessageSource source;
+    decode::MessageTexts texts;
+};
+
+class Collector : public decode::MailVisitor {
+public:
+    void message(const decode::MessageSource &source, const decode::MessageTexts &texts) override
+    {
+        received.push_back({source, texts});
+    }
+    void failure(const decode::MessageSource &source, const std::string &reason) override
+    {
+        failures.push_back(decode::sourceName(source) + ": " + reason);
+    }
+    std::vector<Received> received;
+    std::vector<std::string> failures;
+};
+
+OrderFields typedOrder(const std::string &name)
+{
+    OrderFields order;
+    order.name = name;
+    order.company = "Smith, Jones & \"Co\"";
+    order.cardNo = "4111 1111 1111 1111";
+    order.phone = "555-1234";
+    order.addressLines = {"1 Main St", "Springfield"};
+    order.email = "ann@acme.example";
+    order.agent = "Brevato Direct";
+    order.copies = 3;
+    order.users = 10;
+    order.total = 1234.5;
+    order.cardType = "VISA Card";
+    order.cardName = "A SMITH";
+    order.cardExpiry = "12/27";
+    order.dateText = "12-Dec-2026";
+    return order;
+}
+
+// The order's lines, its comments padded so that its last line begins with ">": the
+// character quoting and format=flowed also use.
+std::vector<std::string> linesEndingInQuoteCharacter(OrderFields &order)
+{
+    for (std::size_t extra = 0; extra < 45; ++extra) {
+        order.commentLines = {"Invoice = March " + std::string(extra, '.')};
+        std::vector<std::string> lines = *makeOrderMessage(order, Stamp, Key);
+        if (lines.back().front() == '>')
+            return lines;
+    }
+    ADD_FAILURE() << "no comment length gives a last line of 30 bytes";
+    return {};
+}
+
+// The order of the mail's only message. Without the raw text, which the reader offers
+// last, the MIME texts alone must carry it.
+decode::DecodedOrder decodeOnly(const std::string &mail, bool withoutRawText, std::string *messageId)
+{
+    Collector collector;
+    decode::readMailBytes(mail, "m", collector);
+    EXPECT_EQ(collector.failures, std::vector<std::string>());
+    if (collector.received.size() != 1) {
+        ADD_FAILURE() << collector.received.size() << " messages";
+        return {};
+    }
+    *messageId = collector.received.front().texts.messageId;
+    std::vector<std::string> texts = collector.received.front().texts.texts;
+    if (withoutRawText)
+        texts.pop_back();
+    return decode::decodeFirstOrder(texts, Key);
+}
+
+}
+
+TEST(MessageShapes, EveryShapeAndTextEncodingDecodesToTheTypedValues)
+{
+    const std::vector<std::pair<const char *, std::string>> names{
+        {"UTF-8", "Ren\xC3\xA9 M\xC3\xBCller \xE2\x82\xAC"},
+        {"Windows-1252", "Ren\xE9 M\xFCller \x80"},
+    };
+    for (const auto &[encoding, name] : names) {
+        OrderFields order = typedOrder(name);
+        const std::vector<std::string> lines = linesEndingInQuoteCharacter(order);
+        for (const MailShape shape : AllMailShapes) {
+            SCOPED_TRACE(std::string(mailShapeName(shape)) + ", " + encoding);
+            std::string messageId;
+            const decode::DecodedOrder decoded
+                = decodeOnly(mailOfShape(shape, lines, "<order-1@acme.example>"), shape != MailShape::Raw, &messageId);
+            EXPECT_EQ(decoded.stamp, Stamp);
+            EXPECT_EQ(decoded.cardNumber, "4111111111111111");
+            EXPECT_EQ(decoded.fields[1], "12-Dec-2026");
+            EXPECT_EQ(decoded.fields[2], name);
+            EXPECT_EQ(decoded.fields[3], "Smith, Jones & \"Co\"");
+            EXPECT_EQ(decoded.fields[6], "1 Main St\r\nSpringfield");
+            EXPECT_EQ(decoded.fields[8], "ann@acme.example");
+            EXPECT_EQ(decoded.fields[10], "3");
+            EXPECT_EQ(decoded.fields[11], "10");
+            EXPECT_EQ(decoded.fields[12], "1234.5");
+            EXPECT_EQ(decoded.fields[13], order.commentLines.front());
+            EXPECT_EQ(decoded.fields[16], "12/27");
+            EXPECT_EQ(messageId, shape == MailShape::Raw ? "" : "<order-1@acme.example>");
+
+            // Whatever the record's code page, the report is UTF-8 with the same name.
+            const std::string json = decode::formatOrderJson({decoded, "m"}, {});
+            EXPECT_NE(json.find("\"name\": \"Ren\xC3\xA9 M\xC3\xBCller \xE2\x82\xAC\""), std::string::npos) << json;
+        }
+    }
+}
+
+TEST(MessageShapes, AMessageWithoutAnOrderSaysWhy)
+{
+    OrderFields order = typedOrder("Ann");
+    std::vector<std::string> lines = *makeOrderMessage(order, Stamp, Key);
+    std::vector<std::string> cut = lines;
+    cut.pop_back();
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {mailOfShape(MailShape::QuotedPrintable, {"no order here"}, "<a@b>"), "no armoured lines found"},
+        {mailOfShape(MailShape::Base64, cut, "<a@b>"), "of the order record"},
+        {mailOfShape(MailShape::QuotedReply, cut, "<a@b>"), "of the order record"},
+        {"Subject: x\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n!!!!\r\n",
+         "no armoured lines found"},
+        {"Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\nContent-Type: image/png\r\n\r\n\x89PNG\r\n",
+         "no armoured lines found"},
+    };
+    for (const auto &[mail, expected] : cases) {
+        Collector collector;
+        decode::readMailBytes(mail, "m", collector);
+        ASSERT_EQ(collector.received.size(), 1u);
+        try {
+            decode::decodeFirstOrder(collector.received.front().texts.texts, Key);
+            ADD_FAILURE() << "decoded: " << mail;
+        } catch (const decode::DecodeError &error) {
+            EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(MessageShapes, LargePartsAreLeftOutRatherThanRead)
+{
+    OrderFields order = typedOrder("Ann");
+    const std::vector<std::string> lines = *makeOrderMessage(order, Stamp, Key);
+    const std::string mail = mailOfShape(MailShape::Base64, lines, "<a@b>");
+    Collector collector;
+    decode::readMailBytes(mail, "m", collector, {.partBytes = 100, .rawBytes = 1 << 20});
+    ASSERT_EQ(collector.received.size(), 1u);
+    // Only the raw message is left, and its base64 holds no armour.
+    EXPECT_EQ(collector.received.front().texts.texts.size(), 1u);
+    EXPECT_EQ(collector.received.front().texts.partsTooLarge, 1u);
+    EXPECT_THROW(decode::decodeFirstOrder(collector.received.front().texts.texts, Key), decode::NoArmourError);
+}
+
+TEST(BodyText, UndoesWhatMailProgramsDo)
+{
+    EXPECT_EQ(decode::unflowText("ab \r\ncd\r\n>> x \r\n>> y\r\n >z\r\n-- \r\nsig\r\n", true),
+              "abcd\n>> xy\n>z\n-- \nsig\n");
+    EXPECT_EQ(decode::unflowText("ab \ncd", false), "ab cd\n");
+    EXPECT_EQ(decode::withoutOneQuoteLevel("a\n> b\n>> c\n  >d\n"), "a\nb\n> c\nd\n");
+    EXPECT_EQ(decode::withoutOneQuoteLevel("a\nb\n"), std::nullopt);
+    EXPECT_EQ(decode::htmlToText("<p>a&lt;b&gt;&amp;&quot;&#96;&#x5F;&nbsp;&bogus;</p><br/>x\r\ny<!-- <br> -->"
+                                 "<script>1<br>2</script><style>p{}</style>z\xC2\xA0"),
+              "\na<b>&\"`_ &bogus;\n\nx  yz ");
+}
+
+TEST(MailInput, FilesPastTheLimitAreReadThroughStreams)
+{
+    OrderFields order = typedOrder("Ann");
+    const std::vector<std::string> lines = *makeOrderMessage(order, Stamp, Key);
+    const std::filesystem::path dir
+        = std::filesystem::temp_directory_path() / ("brevato-mail-input-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto write = [&](const std::string &name, const std::string &bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return (dir / name).string();
+    };
+    const std::string message = write("message.eml", mailOfShape(MailShape::QuotedPrintable, lines, "<m@x>"));
+    const std::string mbox = write("box.mbox", mboxOf({mailOfShape(MailShape::Base64, lines, "<1@x>"),
+                                                       mailOfShape(MailShape::Forwarded, lines, "<2@x>")}));
+    // Pasted lines after a line of prose: no headers for the parser, and too large to keep.
+    const std::string raw = write("raw.txt", "Here is my order\r\n\r\n" + mailOfShape(MailShape::Raw, lines, ""));
+    const decode::MailLimits tiny{.partBytes = 4096, .rawBytes = 100}; // every file is "large" here
+
+    Collector collector;
+    for (const std::string &path : {message, mbox, raw})
+        decode::readMailPath(path, collector, tiny);
+    std::filesystem::remove_all(dir);
+
+    ASSERT_EQ(collector.received.size(), 3u);
+    EXPECT_EQ(decode::sourceName(collector.received[0].source), message);
+    EXPECT_EQ(decode::sourceName(collector.received[2].source), mbox + ":2");
+    for (const Received &received : collector.received) {
+        SCOPED_TRACE(decode::sourceName(received.source));
+        EXPECT_EQ(decode::decodeFirstOrder(received.texts.texts, Key).cardNumber, "4111111111111111");
+    }
+    EXPECT_EQ(collector.received[1].texts.messageId, "<1@x>");
+    EXPECT_EQ(collector.failures,
+              std::vector<std::string>{
+                  raw + ": no mail headers, and larger than the 100 bytes read as pasted lines: not read"});
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "decode/MessageSource.h"
+#include "decode/MessageTexts.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace decode {
+
+// Receives each message of the input, in order, or why one could not be read.
+class MailVisitor {
+public:
+    virtual ~MailVisitor() = default;
+    virtual void message(const MessageSource &source, const MessageTexts &texts) = 0;
+    virtual void failure(const MessageSource &source, const std::string &reason) = 0;
+};
+
+// Sizes past which nothing is kept in memory: a text part larger than partBytes (as
+// encoded) is left out, and a message is offered as raw text too only up to rawBytes.
+// An order of a megabyte of comments is well inside both.
+struct MailLimits {
+    std::size_t partBytes = 4u << 20;
+    std::size_t rawBytes = 4u << 20;
+};
+
+// Reads a path: "-" for standard input, a message file, an mbox file (it begins with a
+// "From " line), a Maildir (its cur/ and new/), or a folder of any of these, read in
+// name order. Files are read through streams, never whole, so a mailbox of any size
+// takes bounded memory. A text without mail headers is offered as it stands.
+void readMailPath(const std::string &path, MailVisitor &visitor, const MailLimits &limits = {});
+
+// The files a path stands for, in reading order: "-" and anything that is no folder as
+// it is, folders and Maildirs walked as readMailPath walks them. A folder that cannot
+// be read goes to failures.
+void listMailFiles(const std::string &path, const std::function<void(const std::string &)> &onFile,
+                   MailVisitor &failures);
+
+// Reads one listed file as readMailPath would, but only when it is one message small
+// enough to be read whole, the common case that can be read apart from the others.
+// Else returns false and hands nothing to the visitor.
+bool readSmallMailFile(const std::string &file, MailVisitor &visitor, const MailLimits &limits = {});
+
+// The same for bytes already in memory (one message or an mbox), named name.
+void readMailBytes(std::string_view bytes, const std::string &name, MailVisitor &visitor,
+                   const MailLimits &limits = {});
+
+}

@@ -1,0 +1,150 @@
+#include "decode/MimeText.h"
+
+#include "decode/BodyText.h"
+#include "decode/OrderReport.h"
+
+#include <gmime/gmime.h>
+
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace decode {
+
+namespace {
+
+struct GFree {
+    void operator()(char *text) const { g_free(text); }
+};
+
+bool isType(GMimeObject *object, const char *type, const char *subtype)
+{
+    GMimeContentType *contentType = g_mime_object_get_content_type(object);
+    return contentType && g_mime_content_type_is_type(contentType, type, subtype);
+}
+
+bool parameterIs(GMimeObject *object, const char *name, std::string_view value)
+{
+    const char *given = g_mime_object_get_content_type_parameter(object, name);
+    return given && g_ascii_strcasecmp(given, std::string(value).c_str()) == 0;
+}
+
+// The part's encoded size when its stream knows it, else 0.
+std::size_t encodedSize(GMimePart *part)
+{
+    GMimeDataWrapper *content = g_mime_part_get_content(part);
+    GMimeStream *stream = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+    const gint64 length = stream ? g_mime_stream_length(stream) : -1;
+    return length > 0 ? static_cast<std::size_t>(length) : 0;
+}
+
+// Whether the part's charset writes ASCII as ASCII, as nearly all do; the armour is ASCII,
+// so such a part needs no conversion to be read.
+bool asciiCompatible(GMimeTextPart *part)
+{
+    const char *charset = g_mime_text_part_get_charset(part);
+    if (!charset)
+        return true;
+    const std::string_view name(charset);
+    for (const std::string_view wide : {"utf-16", "utf-32", "ucs", "utf-7", "unicode"})
+        if (name.size() >= wide.size() && g_ascii_strncasecmp(charset, wide.data(), wide.size()) == 0)
+            return false;
+    return true;
+}
+
+// The part's content, transfer encoding undone; in UTF-8 when its charset needs it.
+std::string textOf(GMimeTextPart *part)
+{
+    if (!asciiCompatible(part)) {
+        const std::unique_ptr<char, GFree> text(g_mime_text_part_get_text(part));
+        return text ? std::string(text.get()) : std::string();
+    }
+    GMimeDataWrapper *content = g_mime_part_get_content(GMIME_PART(part));
+    if (!content)
+        return {};
+    GByteArray *bytes = g_byte_array_new();
+    GMimeStream *stream = g_mime_stream_mem_new_with_byte_array(bytes); // owns bytes
+    g_mime_data_wrapper_write_to_stream(content, stream);
+    std::string text(reinterpret_cast<const char *>(bytes->data), bytes->len);
+    g_object_unref(stream);
+    return text;
+}
+
+struct PartCollector {
+    std::size_t partLimit;
+    std::size_t tooLarge = 0;
+    std::vector<std::string> plain{};
+    std::vector<std::string> html{};
+
+    void collect(GMimeObject *object, int depth)
+    {
+        if (!object || depth > 32) // nesting deeper than any mail program writes
+            return;
+        if (GMIME_IS_MULTIPART(object)) {
+            GMimeMultipart *multipart = GMIME_MULTIPART(object);
+            const int count = g_mime_multipart_get_count(multipart);
+            for (int i = 0; i < count; ++i)
+                collect(g_mime_multipart_get_part(multipart, i), depth + 1);
+        } else if (GMIME_IS_MESSAGE_PART(object)) {
+            GMimeMessage *inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+            if (inner)
+                collect(g_mime_message_get_mime_part(inner), depth + 1);
+        } else if (GMIME_IS_TEXT_PART(object)) {
+            if (encodedSize(GMIME_PART(object)) > partLimit) {
+                ++tooLarge;
+                return;
+            }
+            if (isType(object, "text", "html")) {
+                html.push_back(htmlToText(textOf(GMIME_TEXT_PART(object))));
+            } else { // text/plain, or another text type that may hold the lines as they are
+                std::string text = textOf(GMIME_TEXT_PART(object));
+                if (parameterIs(object, "format", "flowed"))
+                    text = unflowText(text, parameterIs(object, "delsp", "yes"));
+                plain.push_back(std::move(text));
+            }
+        }
+    }
+};
+
+// A header's value on one line, in UTF-8.
+std::string headerValue(GMimeMessage *message, const char *name)
+{
+    const char *value = g_mime_object_get_header(GMIME_OBJECT(message), name);
+    std::string out;
+    bool space = false;
+    for (const char *c = value; c && *c; ++c) {
+        if (*c == ' ' || *c == '\t' || *c == '\r' || *c == '\n') {
+            space = !out.empty();
+            continue;
+        }
+        if (space)
+            out.push_back(' ');
+        space = false;
+        out.push_back(*c);
+    }
+    return isValidUtf8(out) ? out : windows1252ToUtf8(out);
+}
+
+}
+
+void initialiseMime()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+MessageTexts textsOfMessage(GMimeMessage *message, std::size_t partLimit)
+{
+    MessageTexts texts;
+    texts.messageId = headerValue(message, "Message-Id");
+    texts.date = headerValue(message, "Date");
+    PartCollector parts{partLimit};
+    parts.collect(g_mime_message_get_mime_part(message), 0);
+    texts.texts = std::move(parts.plain);
+    texts.partsTooLarge = parts.tooLarge;
+    for (std::string &html : parts.html)
+        texts.texts.push_back(std::move(html));
+    return texts;
+}
+
+}

@@ -1,0 +1,161 @@
+#include "decode/ReadAhead.h"
+
+#include "decode/MimeText.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+
+namespace decode {
+
+namespace {
+
+// How far the workers may run ahead of the visitor, in files.
+constexpr std::size_t MostAhead = 64;
+
+struct Event {
+    MessageSource source;
+    std::optional<MessageTexts> texts; // nothing: a failure
+    std::string reason{};
+
+    void deliver(MailVisitor &visitor) const
+    {
+        if (texts)
+            visitor.message(source, *texts);
+        else
+            visitor.failure(source, reason);
+    }
+};
+
+// Keeps what a visitor is handed, to hand it on later.
+class EventList : public MailVisitor {
+public:
+    void message(const MessageSource &source, const MessageTexts &texts) override { events.push_back({source, texts}); }
+    void failure(const MessageSource &source, const std::string &reason) override
+    {
+        events.push_back({source, std::nullopt, reason});
+    }
+    std::vector<Event> events;
+};
+
+// One listed file: a folder's failure to hand on, or a file a worker reads if it can.
+struct Item {
+    std::string file{};
+    EventList listed{}; // failures met while listing, delivered before the file
+    EventList read{};
+    bool done = false;
+    bool readByWorker = false;
+};
+
+class Workers {
+public:
+    Workers(std::vector<Item> &items, const MailLimits &limits)
+        : items_(items)
+        , limits_(limits)
+    {
+        const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        for (unsigned i = 0; i < count; ++i)
+            threads_.emplace_back([this] { work(); });
+    }
+    ~Workers()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread &thread : threads_)
+            thread.join();
+    }
+    Workers(const Workers &) = delete;
+    Workers &operator=(const Workers &) = delete;
+
+    // Waits until the item has been taken care of, then lets the workers run on past it.
+    Item &await(std::size_t index)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return items_[index].done; });
+        consumed_ = index + 1;
+        changed_.notify_all();
+        return items_[index];
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::size_t index = 0;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock,
+                              [&] { return stopping_ || next_ >= items_.size() || next_ < consumed_ + MostAhead; });
+                if (stopping_ || next_ >= items_.size())
+                    return;
+                index = next_++;
+            }
+            Item &item = items_[index];
+            bool read = false;
+            try {
+                read = readSmallMailFile(item.file, item.read, limits_);
+            } catch (const std::bad_alloc &) {
+                item.read.events.clear(); // read again on the caller's thread
+            }
+            {
+                const std::lock_guard lock(mutex_);
+                item.readByWorker = read;
+                item.done = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    std::vector<Item> &items_;
+    const MailLimits &limits_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0;
+    std::size_t consumed_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}
+
+void readMailPathsAhead(const std::vector<std::string> &paths, MailVisitor &visitor, const MailLimits &limits)
+{
+    initialiseMime(); // once, before any worker parses
+    std::vector<Item> items;
+    EventList listing;
+    for (const std::string &path : paths)
+        listMailFiles(
+            path,
+            [&](const std::string &file) {
+                items.push_back({file});
+                items.back().listed.events = std::move(listing.events);
+                listing.events.clear();
+            },
+            listing);
+
+    {
+        Workers workers(items, limits);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            Item &item = workers.await(i);
+            for (const Event &event : item.listed.events)
+                event.deliver(visitor);
+            if (item.readByWorker) {
+                for (const Event &event : item.read.events)
+                    event.deliver(visitor);
+            } else {
+                readMailPath(item.file, visitor, limits);
+            }
+            item = Item{}; // its texts are no longer needed
+        }
+    }
+    for (const Event &event : listing.events) // failures after the last file
+        event.deliver(visitor);
+}
+
+}
