@@ -163,7 +163,8 @@ private Q_SLOTS:
         QVERIFY(writeFile(message, "To: orders+web@brevato.example\r\nSubject: BV V3 Registration\r\n\r\n"
                                        + body.toLatin1() + "\r\n"));
         QProcess decoder;
-        decoder.start(QStringLiteral(BREVATO_ORDER_DECODE), {QStringLiteral("--json"), message});
+        decoder.start(QStringLiteral(BREVATO_ORDER_DECODE),
+                      {QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--reveal-card"), message});
         QVERIFY(decoder.waitForFinished(10000));
         QCOMPARE(decoder.exitCode(), 0);
         const QJsonObject order = QJsonDocument::fromJson(decoder.readAllStandardOutput()).object();
