@@ -150,7 +150,7 @@ private Q_SLOTS:
         QVERIFY(decoded.value(QStringLiteral("messageId"))
                     .toString()
                     .startsWith(QStringLiteral("Brevato V3 Registration Form_")));
-        QVERIFY(decoded.value(QStringLiteral("duplicateOf")).isNull());
+        QVERIFY(decoded.value(QStringLiteral("duplicate_of")).isNull());
         QCOMPARE(decoded.value(QStringLiteral("name")).toString(), QStringLiteral("Ann Smith"));
         QCOMPARE(decoded.value(QStringLiteral("company")).toString(), QStringLiteral("Smith, Jones & Co"));
         QCOMPARE(decoded.value(QStringLiteral("cardNumber")).toString(), QStringLiteral("4111111111111111"));

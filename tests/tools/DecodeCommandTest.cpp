@@ -229,8 +229,8 @@ TEST_F(DecodeCommand, AnMboxGivesOneRecordPerOrderWithDuplicatesMarkedAndOneLine
         EXPECT_EQ(jsonValue(orders[i], "file"), "\"" + box + "\"");
         EXPECT_EQ(jsonValue(orders[i], "mboxIndex"), expected[i][0].substr(1));
         EXPECT_EQ(jsonValue(orders[i], "comments"), expected[i][2]);
-        EXPECT_EQ(jsonValue(orders[i], "duplicateOf"), expected[i][3]);
-        EXPECT_EQ(jsonValue(orders[i], "possibleDuplicateOf"), expected[i][4]);
+        EXPECT_EQ(jsonValue(orders[i], "duplicate_of"), expected[i][3]);
+        EXPECT_EQ(jsonValue(orders[i], "possible_duplicate"), expected[i][4]);
         EXPECT_EQ(jsonValue(orders[i], "cardNumber"), "\"411111******1111\"");
         EXPECT_EQ(jsonValue(orders[i], "total"), "\"980\"");
     }

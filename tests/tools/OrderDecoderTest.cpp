@@ -240,8 +240,8 @@ TEST(OrderReport, TextAndJsonShowEveryFieldWithTheStampInUtc)
     EXPECT_NE(json.find("\"cardNumber\": \"001234******0789\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"address\": \"1 Main St\\r\\nSpringfield\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"comments\": \"Call \\\"first\\\"\""), std::string::npos) << json;
-    EXPECT_TRUE(json.ends_with("\"timeStampSeconds\": 1797109744, \"textEncoding\": \"UTF-8\", \"duplicateOf\": "
-                               "\"box:1\", \"possibleDuplicateOf\": \"box:2\"}"))
+    EXPECT_TRUE(json.ends_with("\"timeStampSeconds\": 1797109744, \"textEncoding\": \"UTF-8\", \"duplicate_of\": "
+                               "\"box:1\", \"possible_duplicate\": \"box:2\"}"))
         << json;
     EXPECT_EQ(json.find('\n'), std::string::npos);
 
@@ -249,7 +249,7 @@ TEST(OrderReport, TextAndJsonShowEveryFieldWithTheStampInUtc)
     report.messageId.clear();
     report.marks = {};
     EXPECT_NE(decode::formatOrderJson(report, {}).find("\"mboxIndex\": null, \"messageId\": null"), std::string::npos);
-    EXPECT_TRUE(decode::formatOrderJson(report, {}).ends_with("\"duplicateOf\": null, \"possibleDuplicateOf\": null}"));
+    EXPECT_TRUE(decode::formatOrderJson(report, {}).ends_with("\"duplicate_of\": null, \"possible_duplicate\": null}"));
 }
 
 TEST(OrderReport, CsvQuotesWhatNeedsItAndHasAHeaderRow)
@@ -258,7 +258,7 @@ TEST(OrderReport, CsvQuotesWhatNeedsItAndHasAHeaderRow)
     EXPECT_EQ(decode::csvHeader(),
               "source,file,mboxIndex,messageId,date,timeStamp,orderDate,name,company,cardNumber,telephone,address,"
               "facsimile,email,agent,copies,users,total,comments,paymentType,nameOnCard,expirationDate,"
-              "timeStampSeconds,textEncoding,duplicateOf,possibleDuplicateOf\r\n");
+              "timeStampSeconds,textEncoding,duplicate_of,possible_duplicate\r\n");
     EXPECT_EQ(decode::formatOrderCsv(report, {true}),
               "\"a,b\",\"a,b\",,,,2026-12-12T21:09:04Z,12-Dec-2026,Ann Smith,\"Smith, Jones & Co\",0012345600000789,"
               "555-1234,\"1 Main St\r\nSpringfield\",,ann@acme.example,Brevato Direct,3,10,1234.5,"

@@ -239,8 +239,8 @@ std::vector<Column> columnsOf(const ReportedOrder &report, const ReportOptions &
         columns.push_back({FieldNames[f].key, fieldText(report, f, windows1252, "%Y-%m-%dT%H:%M:%SZ", options)});
     columns.push_back({"timeStampSeconds", std::to_string(report.order.stamp), true});
     columns.push_back({"textEncoding", windows1252 ? "Windows-1252" : "UTF-8"});
-    columns.push_back({"duplicateOf", optional(report.marks.duplicateOf)});
-    columns.push_back({"possibleDuplicateOf", optional(report.marks.possibleDuplicateOf)});
+    columns.push_back({"duplicate_of", optional(report.marks.duplicateOf)});
+    columns.push_back({"possible_duplicate", optional(report.marks.possibleDuplicateOf)});
     return columns;
 }
 
