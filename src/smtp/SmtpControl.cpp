@@ -29,6 +29,7 @@ int scodeOf(const DialogueStep &step)
     case DialogueStep::Failure::Protocol: return SmtpControl::NotSmtp;
     case DialogueStep::Failure::Timeout: return SmtpControl::TimedOut;
     case DialogueStep::Failure::ConnectionLost: return SmtpControl::ConnectionLost;
+    case DialogueStep::Failure::Insecure: return SmtpControl::TlsFailed;
     case DialogueStep::Failure::Local:
     case DialogueStep::Failure::None: break;
     }
@@ -89,6 +90,14 @@ void SmtpControl::Connect()
         toDisconnected();
         return;
     }
+    const bool tlsRequired
+        = security_ == smtp::TransportSecurity::StartTls || security_ == smtp::TransportSecurity::Implicit;
+    if (tlsRequired && !QSslSocket::supportsSsl()) {
+        reportError(TlsFailed, QStringLiteral("This computer has no TLS library to encrypt the connection to the "
+                                              "mail server with, so nothing was sent."));
+        toDisconnected();
+        return;
+    }
     setState(Resolving);
     timer_.start(timeouts_.lookup);
     lookupId_ = QHostInfo::lookupHost(remoteHost_.trimmed(), this, &SmtpControl::hostLookedUp);
@@ -117,13 +126,20 @@ void SmtpControl::connectNextAddress()
     socket().abort();
     socket().setPeerVerifyName(remoteHost_.trimmed());
     timer_.start(timeouts_.connect);
-    socket().connectToHost(addresses_.at(addressIndex_), static_cast<quint16>(remotePort_));
+    const QHostAddress &address = addresses_.at(addressIndex_);
+    if (security_ == smtp::TransportSecurity::Implicit) {
+        configureTls();
+        socket().connectToHostEncrypted(address.toString(), static_cast<quint16>(remotePort_), remoteHost_.trimmed());
+    } else {
+        socket().connectToHost(address, static_cast<quint16>(remotePort_));
+    }
 }
 
 void SmtpControl::socketConnected()
 {
     timer_.stop();
-    dialogue_ = std::make_unique<smtp::SmtpDialogue>(QSslSocket::supportsSsl());
+    dialogue_ = std::make_unique<smtp::SmtpDialogue>(security_, security_ != smtp::TransportSecurity::Off
+                                                                    && QSslSocket::supportsSsl());
     // EHLO names the client by its address literal (RFC 5321 §4.1.3): always true, never guessed.
     const QHostAddress local = socket().localAddress();
     const QString literal = local.protocol() == QAbstractSocket::IPv6Protocol
@@ -185,9 +201,10 @@ void SmtpControl::socketError()
         return;
     if (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
         || error == QAbstractSocket::SslInvalidUserDataError) {
-        reportError(
-            TlsFailed,
-            QStringLiteral("The secure (TLS) connection to the mail server failed: %1.").arg(socket().errorString()));
+        // Before the handshake is done, only greetings and EHLO/STARTTLS have crossed.
+        const QString unsent = dialogue_->tlsActive() ? QString() : QStringLiteral(" Nothing was sent.");
+        reportError(TlsFailed, QStringLiteral("The secure (TLS) connection to the mail server failed: %1.%2")
+                                   .arg(socket().errorString(), unsent));
         closing_ = true;
         socket().abort();
         toDisconnected();
@@ -256,14 +273,10 @@ void SmtpControl::runSteps()
             postDocument(SmtpDocInput::DocHeaders);
             socket().write(step.bytes.data(), static_cast<qint64>(step.bytes.size()));
             break;
-        case DialogueStep::Kind::StartTls: {
-            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-            if (!extraCas_.isEmpty())
-                configuration.addCaCertificates(extraCas_);
-            socket().setSslConfiguration(configuration);
+        case DialogueStep::Kind::StartTls:
+            configureTls();
             socket().startClientEncryption();
             break;
-        }
         case DialogueStep::Kind::SessionReady: setState(Connected); break;
         case DialogueStep::Kind::AddressVerified: post([this] { emit OnVerify(); }); break;
         case DialogueStep::Kind::AddressNotVerified: break;
@@ -290,6 +303,16 @@ void SmtpControl::runSteps()
     if (dialogue_->ready() && working_)
         finishWork();
     armReplyTimer();
+}
+
+// The system's CAs and the seller's own; the peer is always verified, its name against the relay host.
+void SmtpControl::configureTls()
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    if (!extraCas_.isEmpty())
+        configuration.addCaCertificates(extraCas_);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    socket().setSslConfiguration(configuration);
 }
 
 void SmtpControl::armReplyTimer()

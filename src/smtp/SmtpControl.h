@@ -3,6 +3,7 @@
 #include "smtp/SmtpDocInput.h"
 #include "smtp/SmtpErrorEvent.h"
 #include "smtp/SmtpTimeouts.h"
+#include "smtp/TransportSecurity.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -70,6 +71,9 @@ public:
 
     void setTimeouts(const SmtpTimeouts &timeouts) { timeouts_ = timeouts; }
     const SmtpTimeouts &timeouts() const { return timeouts_; }
+    // How the connection is protected; STARTTLS is required unless set otherwise.
+    void setTransportSecurity(smtp::TransportSecurity security) { security_ = security; }
+    smtp::TransportSecurity transportSecurity() const { return security_; }
     // Certificate authorities trusted besides the system's (a test relay's own, say).
     void setExtraCaCertificates(const QList<QSslCertificate> &certificates) { extraCas_ = certificates; }
     // Shows an error whose handler left CancelDisplay false. The control has no
@@ -101,6 +105,7 @@ private:
     void timerExpired();
 
     void runSteps();
+    void configureTls();
     void armReplyTimer();
     void closeConnection(bool graceful);
     void toDisconnected();
@@ -120,6 +125,7 @@ private:
     int pendingFinishes_ = 0;
     SmtpDocInput docInput_;
     SmtpTimeouts timeouts_;
+    smtp::TransportSecurity security_ = smtp::TransportSecurity::StartTls;
     QList<QSslCertificate> extraCas_;
 
     QSslSocket &socket();
