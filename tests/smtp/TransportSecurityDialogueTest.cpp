@@ -55,7 +55,7 @@ struct Row {
     enum { Ready, StartTls, Refused } result;
 };
 
-class TransportSecurityModes : public testing::TestWithParam<Row> {};
+class TransportSecurityModes : public testing::TestWithParam<Row> { };
 
 }
 
@@ -84,28 +84,56 @@ TEST_P(TransportSecurityModes, DecideOnWhatTheServerOffers)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, TransportSecurityModes,
-    testing::Values(
-        Row{"StartTlsAgreed", TransportSecurity::StartTls, true, {greeting, ehloWithStartTls, "220 go ahead\r\n"},
-            "EHLO [127.0.0.1]|STARTTLS", Row::StartTls},
-        Row{"StartTlsNotOffered", TransportSecurity::StartTls, true, {greeting, ehloWithoutStartTls},
-            "EHLO [127.0.0.1]|QUIT", Row::Refused},
-        Row{"StartTlsNoHeloFallback", TransportSecurity::StartTls, true, {greeting, "502 5.5.2 What?\r\n"},
-            "EHLO [127.0.0.1]|QUIT", Row::Refused},
-        Row{"StartTlsRefusedByServer", TransportSecurity::StartTls, true,
-            {greeting, ehloWithStartTls, "454 4.7.0 TLS not available\r\n"}, "EHLO [127.0.0.1]|STARTTLS|QUIT",
-            Row::Refused},
-        Row{"StartTlsWithoutTlsLibrary", TransportSecurity::StartTls, false, {greeting, ehloWithStartTls},
-            "EHLO [127.0.0.1]|QUIT", Row::Refused},
-        Row{"OpportunisticNotOffered", TransportSecurity::Opportunistic, true, {greeting, ehloWithoutStartTls},
-            "EHLO [127.0.0.1]", Row::Ready},
-        Row{"OpportunisticNoEhlo", TransportSecurity::Opportunistic, true,
-            {greeting, "502 5.5.2 What?\r\n", "250 old.example\r\n"}, "EHLO [127.0.0.1]|HELO [127.0.0.1]",
-            Row::Ready},
-        Row{"OffIgnoresTheOffer", TransportSecurity::Off, true, {greeting, ehloWithStartTls}, "EHLO [127.0.0.1]",
-            Row::Ready}),
-    [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, TransportSecurityModes,
+                         testing::Values(Row{"StartTlsAgreed",
+                                             TransportSecurity::StartTls,
+                                             true,
+                                             {greeting, ehloWithStartTls, "220 go ahead\r\n"},
+                                             "EHLO [127.0.0.1]|STARTTLS",
+                                             Row::StartTls},
+                                         Row{"StartTlsNotOffered",
+                                             TransportSecurity::StartTls,
+                                             true,
+                                             {greeting, ehloWithoutStartTls},
+                                             "EHLO [127.0.0.1]|QUIT",
+                                             Row::Refused},
+                                         Row{"StartTlsNoHeloFallback",
+                                             TransportSecurity::StartTls,
+                                             true,
+                                             {greeting, "502 5.5.2 What?\r\n"},
+                                             "EHLO [127.0.0.1]|QUIT",
+                                             Row::Refused},
+                                         Row{"StartTlsRefusedByServer",
+                                             TransportSecurity::StartTls,
+                                             true,
+                                             {greeting, ehloWithStartTls, "454 4.7.0 TLS not available\r\n"},
+                                             "EHLO [127.0.0.1]|STARTTLS|QUIT",
+                                             Row::Refused},
+                                         Row{"StartTlsWithoutTlsLibrary",
+                                             TransportSecurity::StartTls,
+                                             false,
+                                             {greeting, ehloWithStartTls},
+                                             "EHLO [127.0.0.1]|QUIT",
+                                             Row::Refused},
+                                         Row{"OpportunisticNotOffered",
+                                             TransportSecurity::Opportunistic,
+                                             true,
+                                             {greeting, ehloWithoutStartTls},
+                                             "EHLO [127.0.0.1]",
+                                             Row::Ready},
+                                         Row{"OpportunisticNoEhlo",
+                                             TransportSecurity::Opportunistic,
+                                             true,
+                                             {greeting, "502 5.5.2 What?\r\n", "250 old.example\r\n"},
+                                             "EHLO [127.0.0.1]|HELO [127.0.0.1]",
+                                             Row::Ready},
+                                         Row{"OffIgnoresTheOffer",
+                                             TransportSecurity::Off,
+                                             true,
+                                             {greeting, ehloWithStartTls},
+                                             "EHLO [127.0.0.1]",
+                                             Row::Ready}),
+                         [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
 
 TEST(TransportSecurity, RequiredStartTlsGoesOnOnlyUnderTls)
 {
