@@ -67,8 +67,7 @@ SmtpHeaders orderHeaders()
 QStringList sessionSummaries(const PostfixRelay &relay)
 {
     QStringList summaries;
-    const QRegularExpression summary(QStringLiteral("disconnect from \\S+ (.*)$"),
-                                     QRegularExpression::MultilineOption);
+    const QRegularExpression summary(QStringLiteral("disconnect from \\S+ (.*)$"), QRegularExpression::MultilineOption);
     for (auto it = summary.globalMatch(relay.log()); it.hasNext();)
         summaries << it.next().captured(1);
     return summaries;
@@ -97,7 +96,7 @@ private Q_SLOTS:
         const QString tlsFailed = QStringLiteral("The secure (TLS) connection to the mail server failed: ");
         QTest::newRow("starttls") << TransportSecurity::StartTls << Relay::StartTls << true << QString() << true;
         QTest::newRow("starttls, relay without STARTTLS")
-            << TransportSecurity::StartTls << Relay::Plain << true << noEncryption << false;
+            << TransportSecurity::StartTls << Relay::Plain << false << noEncryption << false;
         QTest::newRow("starttls, offer stripped on the way")
             << TransportSecurity::StartTls << Relay::StartTlsStripped << true << noEncryption << false;
         QTest::newRow("starttls, CA not trusted")
@@ -118,8 +117,8 @@ private Q_SLOTS:
         QFETCH(QString, refusal);
         QFETCH(bool, encrypted);
 
-        PostfixRelay relay({relayKind == Relay::StartTls || relayKind == Relay::StartTlsStripped,
-                            relayKind == Relay::Implicit});
+        PostfixRelay relay(
+            {relayKind == Relay::StartTls || relayKind == Relay::StartTlsStripped, relayKind == Relay::Implicit});
         QString why;
         QVERIFY2(relay.start(&why), qPrintable(why));
         std::unique_ptr<StartTlsStripper> stripper;
