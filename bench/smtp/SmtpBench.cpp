@@ -71,12 +71,13 @@ double median(std::vector<double> values)
 struct Series {
     const char *name;
     std::vector<double> ms;
+    double first = 0; // the warm-up send: the form's first TLS use loads and sets up the TLS library
 
     double median() const { return ::median(ms); }
     void print() const
     {
-        std::printf("  %-58s median %8.2f ms (min %.2f, max %.2f)\n", name, median(),
-                    *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()));
+        std::printf("  %-58s median %8.2f ms (min %.2f, max %.2f; first %.2f)\n", name, median(),
+                    *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()), first);
     }
 };
 
@@ -253,6 +254,8 @@ int main(int argc, char **argv)
             }
             if (round >= 0)
                 series->ms.push_back(ms);
+            else
+                series->first = ms;
         }
     }
     // Both TLS senders really ran under TLS, every time, and the clear-text ones did not.
