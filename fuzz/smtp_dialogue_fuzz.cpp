@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case 4: dialogue.tlsStarted(); break;
         case 5: dialogue.payloadFlushed(); break;
         case 6: dialogue.verify("orders@brevato.example"); break;
-        case 7: dialogue.sendMessage("orders@brevato.example", "orders@brevato.example", "To: x\r\n\r\nbody\r\n"); break;
+        case 7:
+            dialogue.sendMessage("orders@brevato.example", "orders@brevato.example", "To: x\r\n\r\nbody\r\n");
+            break;
         case 8: dialogue.timedOut(); break;
         case 9: dialogue.connectionLost(); break;
         }
