@@ -11,6 +11,7 @@ run_packages=(
   libgmime-3.0-dev       # MIME parsing in the seller's decoder
   fonts-liberation       # "Arial" resolves to the metric-compatible Liberation Sans
   xvfb xauth             # a display where there is none
+  dpkg-dev               # dpkg-shlibdeps: the Debian package's dependencies
 )
 test_packages=(
   "${run_packages[@]}"
@@ -23,7 +24,7 @@ test_packages=(
   openssl                # certificates for the STARTTLS tests
   clang libclang-rt-14-dev  # sanitizers and libFuzzer
   clang-format           # the one code format
-  dpkg-dev fakeroot lintian  # the Debian package: dpkg-shlibdeps, building, checking
+  fakeroot lintian       # the Debian package: building, checking
   desktop-file-utils appstream  # validating the desktop entry and the AppStream metadata
 )
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: once as built normally, then briefly the
-# fuzzers, then every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs every test: once as built normally, then the Debian package
+# installed and removed for real, then briefly the fuzzers, then every test again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -15,9 +16,15 @@ trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 # One code format: the sources must be as clang-format writes them.
 scripts/check-format.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVATO_BUILD_TESTS=ON -DBREVATO_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+# --- The Debian package: built, checked with lintian, installed over an older version, ---
+# the installed form and decoder run, removed without a trace. Needs root.
+if [ "${BREVATO_SKIP_PACKAGE:-0}" != 1 ]; then
+  tests/package/package-test.sh build
+fi
 
 # --- Fuzzing (short): the decoder's parsers under libFuzzer, 20 s per target. -------
 # A longer run: scripts/fuzz.sh 300
@@ -26,7 +33,7 @@ if [ "${BREVATO_SKIP_FUZZ:-0}" != 1 ]; then
 fi
 
 if [ "${BREVATO_SKIP_SANITIZERS:-0}" != 1 ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVATO_SANITIZE=ON -DBREVATO_BUILD_BENCH=OFF
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVATO_SANITIZE=ON -DBREVATO_BUILD_TESTS=ON -DBREVATO_BUILD_BENCH=OFF
   cmake --build build-asan -j "$jobs"
   (cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
      ctest --output-on-failure -j "$jobs" --timeout 900)

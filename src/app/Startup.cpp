@@ -4,6 +4,7 @@
 #include "platform/MessageBox.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QStringList>
 
 namespace {
@@ -22,6 +23,8 @@ void substituteFonts()
 void prepareApplication()
 {
     platform::setApplicationTitle(QStringLiteral("Brevato V3 Registration Form"));
+    // Lets the desktop match the window to its installed desktop entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(BREVATO_APP_ID));
     // Replaced by the file beside the program when the main window is shown.
     platform::setHelpFile(QStringLiteral(BREVATO_SOURCE_HELP_FILE));
     substituteFonts();
