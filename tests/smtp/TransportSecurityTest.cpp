@@ -73,7 +73,7 @@ QStringList sessionSummaries(const PostfixRelay &relay)
     return summaries;
 }
 
-enum class Relay { Plain, StartTls, StartTlsStripped, Implicit };
+enum class Relay { Plain, StartTls, StartTlsStripped, StartTlsOtherHost, Implicit };
 
 }
 
@@ -94,16 +94,20 @@ private Q_SLOTS:
 
         const QString noEncryption = QStringLiteral("The mail server offers no encryption (STARTTLS).");
         const QString tlsFailed = QStringLiteral("The secure (TLS) connection to the mail server failed: ");
+        const QString untrusted = tlsFailed + QStringLiteral("The issuer certificate");
+        const QString otherName = tlsFailed + QStringLiteral("The host name did not match");
         QTest::newRow("starttls") << TransportSecurity::StartTls << Relay::StartTls << true << QString() << true;
         QTest::newRow("starttls, relay without STARTTLS")
             << TransportSecurity::StartTls << Relay::Plain << false << noEncryption << false;
         QTest::newRow("starttls, offer stripped on the way")
             << TransportSecurity::StartTls << Relay::StartTlsStripped << true << noEncryption << false;
         QTest::newRow("starttls, CA not trusted")
-            << TransportSecurity::StartTls << Relay::StartTls << false << tlsFailed << false;
+            << TransportSecurity::StartTls << Relay::StartTls << false << untrusted << false;
+        QTest::newRow("starttls, certificate for another host")
+            << TransportSecurity::StartTls << Relay::StartTlsOtherHost << true << otherName << false;
         QTest::newRow("implicit") << TransportSecurity::Implicit << Relay::Implicit << true << QString() << true;
         QTest::newRow("implicit, CA not trusted")
-            << TransportSecurity::Implicit << Relay::Implicit << false << tlsFailed << false;
+            << TransportSecurity::Implicit << Relay::Implicit << false << untrusted << false;
         QTest::newRow("opportunistic, relay without STARTTLS")
             << TransportSecurity::Opportunistic << Relay::Plain << false << QString() << false;
         QTest::newRow("off, relay offering STARTTLS")
@@ -117,8 +121,9 @@ private Q_SLOTS:
         QFETCH(QString, refusal);
         QFETCH(bool, encrypted);
 
-        PostfixRelay relay(
-            {relayKind == Relay::StartTls || relayKind == Relay::StartTlsStripped, relayKind == Relay::Implicit});
+        const bool otherHost = relayKind == Relay::StartTlsOtherHost;
+        PostfixRelay relay({relayKind == Relay::StartTls || relayKind == Relay::StartTlsStripped || otherHost,
+                            relayKind == Relay::Implicit, otherHost});
         QString why;
         QVERIFY2(relay.start(&why), qPrintable(why));
         std::unique_ptr<StartTlsStripper> stripper;

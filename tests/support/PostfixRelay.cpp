@@ -201,9 +201,11 @@ bool PostfixRelay::writeConfiguration(QString *why)
 bool PostfixRelay::makeCertificates(QString *why) const
 {
     const QString conf = dir_.path() + QStringLiteral("/conf/");
-    if (!writeFile(conf + QStringLiteral("leaf.ext"),
-                   "subjectAltName = DNS:localhost, IP:127.0.0.1\nbasicConstraints = CA:FALSE\n"
-                   "extendedKeyUsage = serverAuth\n"))
+    const QByteArray names
+        = options_.certificateForOtherHost ? "DNS:relay.elsewhere.example" : "DNS:localhost, IP:127.0.0.1";
+    if (!writeFile(conf + QStringLiteral("leaf.ext"), "subjectAltName = " + names
+                                                          + "\nbasicConstraints = CA:FALSE\n"
+                                                            "extendedKeyUsage = serverAuth\n"))
         return false;
     const QStringList ec = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
@@ -215,8 +217,11 @@ bool PostfixRelay::makeCertificates(QString *why) const
                           QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"), QStringLiteral("-keyout"),
                           conf + QStringLiteral("ca-key.pem"), QStringLiteral("-out"), conf + QStringLiteral("ca.pem")},
         QStringList{QStringLiteral("req")} + ec
-            + QStringList{QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"),
-                          conf + QStringLiteral("key.pem"), QStringLiteral("-out"), conf + QStringLiteral("leaf.csr")},
+            + QStringList{QStringLiteral("-subj"),
+                          options_.certificateForOtherHost ? QStringLiteral("/CN=relay.elsewhere.example")
+                                                           : QStringLiteral("/CN=localhost"),
+                          QStringLiteral("-keyout"), conf + QStringLiteral("key.pem"), QStringLiteral("-out"),
+                          conf + QStringLiteral("leaf.csr")},
         {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), conf + QStringLiteral("leaf.csr"),
          QStringLiteral("-CA"), conf + QStringLiteral("ca.pem"), QStringLiteral("-CAkey"),
          conf + QStringLiteral("ca-key.pem"), QStringLiteral("-CAcreateserial"), QStringLiteral("-days"),

@@ -15,6 +15,7 @@ public:
     struct Options {
         bool startTls = false; // offer STARTTLS with a certificate of a test CA made for the test
         bool implicitTls = false; // TLS from the first byte on the port (RFC 8314), instead of STARTTLS
+        bool certificateForOtherHost = false; // the certificate names relay.elsewhere.example, not this host
     };
 
     explicit PostfixRelay(Options options);
