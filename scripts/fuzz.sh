@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (the decoder's parsers, the field reader) with clang in build-fuzz/ and runs each for
+# Builds the libFuzzer targets (the decoder's parsers, the field reader, the SMTP dialogue) with clang in build-fuzz/ and runs each for
 # a while from its seed corpus.
 #   fuzz.sh [seconds per target]     (default 300)
 # New inputs go to build-fuzz/corpus/, never into the committed seeds; a crash leaves
@@ -11,7 +11,7 @@ seconds=${1:-300}
 CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz
 
-for target in order_message_fuzz order_record_fuzz field_text_fuzz; do
+for target in order_message_fuzz order_record_fuzz field_text_fuzz smtp_dialogue_fuzz; do
   seeds=fuzz/corpus/${target%_fuzz}
   work=build-fuzz/corpus/${target%_fuzz}
   mkdir -p "$work"

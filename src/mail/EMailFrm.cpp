@@ -145,6 +145,7 @@ TEmailForm::TEmailForm(QWidget *parent, const EmailSettings &settings)
     SMTP1->setObjectName(QStringLiteral("SMTP1"));
     SMTP1->setRemotePort(settings_.relayPort);
     SMTP1->setTimeouts(settings_.timeouts);
+    SMTP1->setTransportSecurity(settings_.transportSecurity);
     SMTP1->setExtraCaCertificates(settings_.extraCaCertificates);
     SMTP1->setErrorDisplay(&platform::showErrorMessage);
 

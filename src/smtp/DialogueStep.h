@@ -24,6 +24,7 @@ struct DialogueStep {
         Timeout, // no reply in time
         ConnectionLost, // the connection ended while a reply was due
         Local, // the request itself cannot be sent (bad address, user's disconnect)
+        Insecure, // the connection cannot be protected as the transport security mode demands
     };
 
     Kind kind;

@@ -36,6 +36,7 @@ int scodeOf(const DialogueStep &step)
     case DialogueStep::Failure::Protocol: return SmtpControl::NotSmtp;
     case DialogueStep::Failure::Timeout: return SmtpControl::TimedOut;
     case DialogueStep::Failure::ConnectionLost: return SmtpControl::ConnectionLost;
+    case DialogueStep::Failure::Insecure: return SmtpControl::TlsFailed;
     case DialogueStep::Failure::Local:
     case DialogueStep::Failure::None: break;
     }
@@ -134,6 +135,14 @@ void SmtpControl::Connect()
         toDisconnected();
         return;
     }
+    const bool tlsRequired
+        = security_ == smtp::TransportSecurity::StartTls || security_ == smtp::TransportSecurity::Implicit;
+    if (tlsRequired && !QSslSocket::supportsSsl()) {
+        reportError(TlsFailed, QStringLiteral("This computer has no TLS library to encrypt the connection to the "
+                                              "mail server with, so nothing was sent."));
+        toDisconnected();
+        return;
+    }
     setState(Resolving);
     if (!fixedAddresses_.isEmpty()) {
         setState(Resolved);
@@ -183,7 +192,13 @@ void SmtpControl::connectNextAddress()
     connect(attempt, &QSslSocket::connected, this, [this, attempt] { attemptConnected(attempt); });
     connect(attempt, &QSslSocket::errorOccurred, this, [this, attempt] { attemptFailed(attempt); });
     attempt->setPeerVerifyName(remoteHost_.trimmed());
-    attempt->connectToHost(addresses_.at(addressIndex_++), static_cast<quint16>(remotePort_));
+    const QHostAddress &address = addresses_.at(addressIndex_++);
+    if (security_ == smtp::TransportSecurity::Implicit) {
+        configureTls(*attempt);
+        attempt->connectToHostEncrypted(address.toString(), static_cast<quint16>(remotePort_), remoteHost_.trimmed());
+    } else {
+        attempt->connectToHost(address, static_cast<quint16>(remotePort_));
+    }
     if (addressIndex_ < addresses_.size())
         attemptDelay_.start(timeouts_.attemptDelay);
 }
@@ -239,7 +254,8 @@ void SmtpControl::abortAttempts()
 void SmtpControl::socketConnected()
 {
     timer_.stop();
-    dialogue_ = std::make_unique<smtp::SmtpDialogue>(QSslSocket::supportsSsl());
+    dialogue_ = std::make_unique<smtp::SmtpDialogue>(security_, security_ != smtp::TransportSecurity::Off
+                                                                    && QSslSocket::supportsSsl());
     // EHLO names the client by its address literal (RFC 5321 §4.1.3): always true, never guessed.
     const QHostAddress local = socket().localAddress();
     const QString literal = local.protocol() == QAbstractSocket::IPv6Protocol
@@ -286,9 +302,10 @@ void SmtpControl::socketError()
         return;
     if (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
         || error == QAbstractSocket::SslInvalidUserDataError) {
-        reportError(
-            TlsFailed,
-            QStringLiteral("The secure (TLS) connection to the mail server failed: %1.").arg(socket().errorString()));
+        // Before the handshake is done, only greetings and EHLO/STARTTLS have crossed.
+        const QString unsent = dialogue_->tlsActive() ? QString() : QStringLiteral(" Nothing was sent.");
+        reportError(TlsFailed, QStringLiteral("The secure (TLS) connection to the mail server failed: %1.%2")
+                                   .arg(socket().errorString(), unsent));
         closing_ = true;
         socket().abort();
         toDisconnected();
@@ -357,14 +374,10 @@ void SmtpControl::runSteps()
             postDocument(SmtpDocInput::DocHeaders);
             socket().write(step.bytes.data(), static_cast<qint64>(step.bytes.size()));
             break;
-        case DialogueStep::Kind::StartTls: {
-            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-            if (!extraCas_.isEmpty())
-                configuration.addCaCertificates(extraCas_);
-            socket().setSslConfiguration(configuration);
+        case DialogueStep::Kind::StartTls:
+            configureTls(socket());
             socket().startClientEncryption();
             break;
-        }
         case DialogueStep::Kind::SessionReady: setState(Connected); break;
         case DialogueStep::Kind::AddressVerified: post([this] { emit OnVerify(); }); break;
         case DialogueStep::Kind::AddressNotVerified: break;
@@ -394,6 +407,16 @@ void SmtpControl::runSteps()
     if (dialogue_->ready() && working_)
         finishWork();
     armReplyTimer();
+}
+
+// The system's CAs and the seller's own; the peer is always verified, its name against the relay host.
+void SmtpControl::configureTls(QSslSocket &socket)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    if (!extraCas_.isEmpty())
+        configuration.addCaCertificates(extraCas_);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    socket.setSslConfiguration(configuration);
 }
 
 void SmtpControl::armReplyTimer()

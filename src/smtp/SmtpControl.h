@@ -3,6 +3,7 @@
 #include "smtp/SmtpDocInput.h"
 #include "smtp/SmtpErrorEvent.h"
 #include "smtp/SmtpTimeouts.h"
+#include "smtp/TransportSecurity.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -73,6 +74,9 @@ public:
     // The addresses to try instead of looking RemoteHost up (a test's own; empty: look up).
     void setResolvedAddresses(const QList<QHostAddress> &addresses) { fixedAddresses_ = addresses; }
     const SmtpTimeouts &timeouts() const { return timeouts_; }
+    // How the connection is protected; STARTTLS is required unless set otherwise.
+    void setTransportSecurity(smtp::TransportSecurity security) { security_ = security; }
+    smtp::TransportSecurity transportSecurity() const { return security_; }
     // Certificate authorities trusted besides the system's (a test relay's own, say).
     void setExtraCaCertificates(const QList<QSslCertificate> &certificates) { extraCas_ = certificates; }
     // Shows an error whose handler left CancelDisplay false. The control has no
@@ -109,6 +113,7 @@ private:
     void timerExpired();
 
     void runSteps();
+    void configureTls(QSslSocket &socket);
     void armReplyTimer();
     // Ends an open session when the program ends: QUIT, and its reply awaited when asked.
     void quitAtExit(bool awaitReply);
@@ -130,6 +135,7 @@ private:
     int pendingFinishes_ = 0;
     SmtpDocInput docInput_;
     SmtpTimeouts timeouts_;
+    smtp::TransportSecurity security_ = smtp::TransportSecurity::StartTls;
     QList<QSslCertificate> extraCas_;
 
     QSslSocket &socket();

@@ -37,15 +37,16 @@ bool has8BitBytes(std::string_view data)
 
 }
 
-SmtpDialogue::SmtpDialogue(bool tlsAvailable)
-    : tlsAvailable_(tlsAvailable)
+SmtpDialogue::SmtpDialogue(TransportSecurity security, bool tlsAvailable)
+    : security_(security)
+    , tlsAvailable_(tlsAvailable)
 {
 }
 
 void SmtpDialogue::connected(std::string clientName)
 {
     clientName_ = std::move(clientName);
-    phase_ = Phase::Greeting;
+    phase_ = security_ == TransportSecurity::Implicit ? Phase::TlsHandshake : Phase::Greeting;
 }
 
 void SmtpDialogue::received(std::string_view bytes)
@@ -113,6 +114,9 @@ void SmtpDialogue::handle(const SmtpReply &reply)
     case Phase::StartTls:
         if (reply.code == 220) {
             phase_ = Phase::TlsHandshake; // the handshake starts once nothing else is pending
+        } else if (tlsRequired()) {
+            refuseInsecure("The mail server refused to start encryption (" + std::to_string(reply.code) + " "
+                           + reply.text() + ").");
         } else {
             // Refused (454 and the like): go on in clear text, as RFC 3207 §4 allows.
             sessionReady();
@@ -173,12 +177,19 @@ void SmtpDialogue::handleEhlo(const SmtpReply &reply)
             offersSize_ = offersSize_ || word == "SIZE";
             offers8BitMime_ = offers8BitMime_ || word == "8BITMIME";
         }
-        if (offersStartTls_ && tlsAvailable_ && !tls_) {
+        const bool wantTls = security_ == TransportSecurity::StartTls || security_ == TransportSecurity::Opportunistic;
+        if (offersStartTls_ && tlsAvailable_ && wantTls && !tls_) {
             write("STARTTLS");
             phase_ = Phase::StartTls;
+        } else if (tlsRequired()) {
+            refuseInsecure(tlsAvailable_ ? "The mail server offers no encryption (STARTTLS)."
+                                         : "This computer has no TLS library to encrypt the connection with.");
         } else {
             sessionReady();
         }
+    } else if (reply.code >= 500 && tlsRequired()) {
+        // HELO has no STARTTLS: a server that refuses EHLO cannot encrypt.
+        refuseInsecure("The mail server offers no encryption (it does not take EHLO).");
     } else if (reply.code >= 500) {
         // RFC 5321 §3.2: a server that does not take EHLO still takes HELO.
         write("HELO " + clientName_);
@@ -228,6 +239,10 @@ void SmtpDialogue::tlsStarted()
         return;
     tls_ = true;
     parser_ = ReplyParser(); // nothing from before the handshake may be read as TLS-protected
+    if (security_ == TransportSecurity::Implicit) {
+        phase_ = Phase::Greeting; // TLS from the first byte: the greeting comes now
+        return;
+    }
     write("EHLO " + clientName_);
     phase_ = Phase::Ehlo;
 }
@@ -447,6 +462,22 @@ void SmtpDialogue::accepted(std::string warning)
 {
     phase_ = Phase::Ready;
     steps_.push_back({Kind::MessageAccepted, {}, Failure::None, 0, std::move(warning)});
+}
+
+bool SmtpDialogue::tlsRequired() const
+{
+    return !tls_ && (security_ == TransportSecurity::StartTls || security_ == TransportSecurity::Implicit);
+}
+
+// The order must not cross the network readable: end the session before any address or
+// data has been sent, politely, and say so.
+void SmtpDialogue::refuseInsecure(std::string why)
+{
+    fail(Failure::Insecure, 0,
+         why
+             + " Without encryption the order, card number included, could be read on its way, "
+               "so nothing was sent.");
+    quitAndWait();
 }
 
 void SmtpDialogue::sessionReady()

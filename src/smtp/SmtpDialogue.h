@@ -2,6 +2,7 @@
 
 #include "smtp/DialogueStep.h"
 #include "smtp/ReplyParser.h"
+#include "smtp/TransportSecurity.h"
 
 #include <string>
 #include <string_view>
@@ -27,9 +28,11 @@ enum class ReplyWait {
 // in flight at a time; every reply is checked against the command it answers.
 class SmtpDialogue {
 public:
-    explicit SmtpDialogue(bool tlsAvailable);
+    // tlsAvailable: whether the connection can do TLS at all (a TLS library is there).
+    SmtpDialogue(TransportSecurity security, bool tlsAvailable);
 
     // The connection is up; clientName is what EHLO/HELO announce (an address literal will do).
+    // With implicit TLS the dialogue then waits for tlsStarted() before the greeting.
     void connected(std::string clientName);
     void received(std::string_view bytes);
     void tlsStarted();
@@ -93,7 +96,10 @@ private:
     bool awaitingMessageReply() const;
     void accepted(std::string warning);
     void sessionReady();
+    bool tlsRequired() const;
+    void refuseInsecure(std::string why);
 
+    const TransportSecurity security_;
     const bool tlsAvailable_;
     Phase phase_ = Phase::NotConnected;
     ReplyParser parser_;

@@ -36,6 +36,7 @@ EmailSettings relayOnLoopback(quint16 port)
     settings.senderAddress = settings.orderAddress;
     settings.relayHost = QStringLiteral("127.0.0.1");
     settings.relayPort = port;
+    settings.transportSecurity = smtp::TransportSecurity::Off; // a scripted relay without TLS
     return settings;
 }
 

@@ -52,6 +52,7 @@ private:
         settings.relayHost = QStringLiteral("127.0.0.1");
         settings.relayPort = server->port();
         settings.timeouts = timeouts;
+        settings.transportSecurity = smtp::TransportSecurity::Off; // the scripted relay has no TLS
         form = std::make_unique<TEmailForm>(nullptr, settings);
         connect(child<QStatusBar>("SMTPStatus"), &QStatusBar::messageChanged, this,
                 [this](const QString &text) { statuses << text; });
@@ -345,6 +346,7 @@ private Q_SLOTS:
             EmailSettings settings;
             settings.relayHost = QStringLiteral("127.0.0.1");
             settings.relayPort = refusedPort.port();
+            settings.transportSecurity = smtp::TransportSecurity::Off;
             form = std::make_unique<TEmailForm>(nullptr, settings);
             form->setMessageBody(armouredBody);
             form->show();

@@ -100,6 +100,8 @@ private Q_SLOTS:
         EmailSettings settings = settingsFor(relay);
         if (startTls)
             settings.extraCaCertificates = relay.certificate();
+        else
+            settings.transportSecurity = smtp::TransportSecurity::Off;
         MessageRecorder messages;
         TMainForm form;
         TEmailForm email(nullptr, settings);

@@ -46,6 +46,7 @@ private:
         settings.senderAddress = orderAddress;
         settings.relayHost = QStringLiteral("127.0.0.1");
         settings.relayPort = server->port();
+        settings.transportSecurity = smtp::TransportSecurity::Off; // a scripted relay without TLS
         form = std::make_unique<TEmailForm>(nullptr, settings);
         connect(form->findChild<QStatusBar *>(QStringLiteral("SMTPStatus")), &QStatusBar::messageChanged, this,
                 [this](const QString &text) { statuses << text; });

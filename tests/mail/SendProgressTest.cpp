@@ -33,6 +33,7 @@ private Q_SLOTS:
         settings.orderAddress = QStringLiteral("orders@brevato.example");
         settings.relayHost = QStringLiteral("127.0.0.1");
         settings.relayPort = server.port();
+        settings.transportSecurity = smtp::TransportSecurity::Off; // a scripted relay without TLS
         settings.timeouts = SmtpTimeouts::allOf(std::chrono::milliseconds(3500));
         TEmailForm form(nullptr, settings);
         MessageRecorder messages;

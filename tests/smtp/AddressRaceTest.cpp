@@ -66,6 +66,7 @@ private Q_SLOTS:
         SmtpControl control;
         control.setRemoteHost(QStringLiteral("relay.example"));
         control.setRemotePort(server.port());
+        control.setTransportSecurity(smtp::TransportSecurity::Off); // a scripted relay without TLS
         control.setResolvedAddresses({QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress::LocalHost});
         QList<int> errors;
         connect(&control, &SmtpControl::OnError, this, [&](SmtpErrorEvent *error) {
@@ -94,6 +95,7 @@ private Q_SLOTS:
         control.setTimeouts(timeouts);
         control.setRemoteHost(QStringLiteral("relay.example"));
         control.setRemotePort(2525);
+        control.setTransportSecurity(smtp::TransportSecurity::Off); // a scripted relay without TLS
         control.setResolvedAddresses(
             {QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.3"))});
         QList<SmtpErrorEvent> errors;

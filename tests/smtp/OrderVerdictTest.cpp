@@ -11,6 +11,7 @@
 
 using smtp::DialogueStep;
 using smtp::SmtpDialogue;
+using smtp::TransportSecurity;
 using Kind = DialogueStep::Kind;
 using Failure = DialogueStep::Failure;
 
@@ -20,7 +21,7 @@ namespace {
 class AwaitingVerdict {
 public:
     AwaitingVerdict()
-        : dialogue(false)
+        : dialogue(TransportSecurity::Off, false)
     {
         dialogue.connected("[127.0.0.1]");
         dialogue.received("220 relay\r\n250 relay\r\n");
@@ -124,7 +125,7 @@ TEST(OrderVerdict, NoVerdictSaysTheRelayMayHaveTheOrder)
     EXPECT_EQ(silent.find(Kind::Failed)->failure, Failure::Timeout);
 
     // Before the data is out the relay cannot have it, and nothing claims it might.
-    SmtpDialogue early(false);
+    SmtpDialogue early(TransportSecurity::Off, false);
     early.connected("[127.0.0.1]");
     early.received("220 relay\r\n250 relay\r\n");
     early.sendMessage("a@b.example", "c@d.example", "x\r\n.\r\n");

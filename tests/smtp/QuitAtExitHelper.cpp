@@ -12,6 +12,7 @@ int main(int argc, char *argv[])
     SmtpControl control;
     control.setRemoteHost(QStringLiteral("127.0.0.1"));
     control.setRemotePort(QString::fromLocal8Bit(argv[1]).toInt());
+    control.setTransportSecurity(smtp::TransportSecurity::Off); // a scripted relay without TLS
     QObject::connect(&control, &SmtpControl::OnStateChanged, &application, [](int state) {
         if (state == SmtpControl::Connected)
             QCoreApplication::quit();

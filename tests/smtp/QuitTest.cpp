@@ -38,6 +38,7 @@ private:
     {
         control->setRemoteHost(QStringLiteral("127.0.0.1"));
         control->setRemotePort(server->port());
+        control->setTransportSecurity(smtp::TransportSecurity::Off); // a scripted relay without TLS
         control->Connect();
         QVERIFY(settle(*control));
     }

@@ -84,6 +84,7 @@ private Q_SLOTS:
     {
         server = new ScriptedSmtpServer;
         control = new SmtpControl;
+        control->setTransportSecurity(smtp::TransportSecurity::Opportunistic); // the scripted relay has no TLS
         log = new EventLog(*control);
     }
 

@@ -17,7 +17,7 @@ namespace {
 class Session {
 public:
     explicit Session(bool tls = true)
-        : dialogue(tls)
+        : dialogue(smtp::TransportSecurity::Opportunistic, tls)
     {
         dialogue.connected("[127.0.0.1]");
     }

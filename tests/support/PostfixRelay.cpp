@@ -5,8 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <cerrno>
@@ -174,34 +175,68 @@ bool PostfixRelay::writeConfiguration(QString *why)
                           .arg(nobody->pw_uid)
                           .arg(nobody->pw_gid)
                           .toUtf8();
-    if (options_.startTls) {
-        const QString cert = base + QStringLiteral("/conf/cert.pem");
-        const QString key = base + QStringLiteral("/conf/key.pem");
-        if (!QFile::exists(cert)) {
-            QProcess openssl;
-            openssl.start(QStringLiteral("openssl"),
-                          {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                           QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                           QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
-                           QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1"),
-                           QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
-            if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
-                *why = QStringLiteral("openssl could not make a certificate: ")
-                       + QString::fromUtf8(openssl.readAllStandardError());
-                return false;
-            }
-        }
-        main += QStringLiteral("smtpd_tls_cert_file = %1\nsmtpd_tls_key_file = %2\nsmtpd_tls_security_level = may\n"
-                               "smtpd_tls_loglevel = 1\n")
-                    .arg(cert, key)
+    if (options_.startTls || options_.implicitTls) {
+        if (!QFile::exists(base + QStringLiteral("/conf/cert.pem")) && !makeCertificates(why))
+            return false;
+        main += QStringLiteral("smtpd_tls_cert_file = %1/conf/cert.pem\nsmtpd_tls_key_file = %1/conf/key.pem\n"
+                               "smtpd_tls_security_level = may\nsmtpd_tls_loglevel = 1\n")
+                    .arg(base)
                     .toUtf8();
     }
+    const QString wrapper = options_.implicitTls
+                                ? QStringLiteral(" -o smtpd_tls_wrappermode=yes -o smtpd_tls_security_level=encrypt")
+                                : QString();
     const QByteArray master
-        = QStringLiteral("127.0.0.1:%1 inet n - n - - smtpd\n").arg(port_).toUtf8() + masterServices;
+        = QStringLiteral("127.0.0.1:%1 inet n - n - - smtpd%2\n").arg(port_).arg(wrapper).toUtf8() + masterServices;
     if (!writeFile(base + QStringLiteral("/conf/main.cf"), main)
         || !writeFile(base + QStringLiteral("/conf/master.cf"), master)) {
         *why = QStringLiteral("cannot write the postfix configuration");
         return false;
+    }
+    return true;
+}
+
+// A test CA and a certificate it signs for localhost and 127.0.0.1, as a seller with a
+// private relay would have: the client trusts the CA, not the relay's certificate itself.
+bool PostfixRelay::makeCertificates(QString *why) const
+{
+    const QString conf = dir_.path() + QStringLiteral("/conf/");
+    const QByteArray names
+        = options_.certificateForOtherHost ? "DNS:relay.elsewhere.example" : "DNS:localhost, IP:127.0.0.1";
+    if (!writeFile(conf + QStringLiteral("leaf.ext"), "subjectAltName = " + names
+                                                          + "\nbasicConstraints = CA:FALSE\n"
+                                                            "extendedKeyUsage = serverAuth\n"))
+        return false;
+    const QStringList ec = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    const QList<QStringList> steps = {
+        QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+            + QStringList{QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                          QStringLiteral("/CN=Brevato Test CA"), QStringLiteral("-addext"),
+                          QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                          QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"), QStringLiteral("-keyout"),
+                          conf + QStringLiteral("ca-key.pem"), QStringLiteral("-out"), conf + QStringLiteral("ca.pem")},
+        QStringList{QStringLiteral("req")} + ec
+            + QStringList{QStringLiteral("-subj"),
+                          options_.certificateForOtherHost ? QStringLiteral("/CN=relay.elsewhere.example")
+                                                           : QStringLiteral("/CN=localhost"),
+                          QStringLiteral("-keyout"), conf + QStringLiteral("key.pem"), QStringLiteral("-out"),
+                          conf + QStringLiteral("leaf.csr")},
+        {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), conf + QStringLiteral("leaf.csr"),
+         QStringLiteral("-CA"), conf + QStringLiteral("ca.pem"), QStringLiteral("-CAkey"),
+         conf + QStringLiteral("ca-key.pem"), QStringLiteral("-CAcreateserial"), QStringLiteral("-days"),
+         QStringLiteral("2"), QStringLiteral("-extfile"), conf + QStringLiteral("leaf.ext"), QStringLiteral("-out"),
+         conf + QStringLiteral("cert.pem")},
+    };
+    for (const QStringList &arguments : steps) {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"), arguments);
+        if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit
+            || openssl.exitCode() != 0) {
+            *why = QStringLiteral("openssl could not make the test certificates: ")
+                   + QString::fromUtf8(openssl.readAllStandardError());
+            return false;
+        }
     }
     return true;
 }
@@ -221,9 +256,19 @@ bool PostfixRelay::greets() const
 {
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port_);
-        if (probe.waitForConnected(1000) && probe.waitForReadyRead(3000) && probe.readAll().startsWith("220")) {
+        QSslSocket probe;
+        bool connected = false;
+        if (options_.implicitTls) {
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.addCaCertificates(certificate());
+            probe.setSslConfiguration(configuration);
+            probe.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
+            connected = probe.waitForEncrypted(3000);
+        } else {
+            probe.connectToHost(QHostAddress::LocalHost, port_);
+            connected = probe.waitForConnected(1000);
+        }
+        if (connected && probe.waitForReadyRead(3000) && probe.readAll().startsWith("220")) {
             probe.write("QUIT\r\n");
             probe.waitForBytesWritten(1000);
             return true;
@@ -244,7 +289,12 @@ void PostfixRelay::stop()
 
 QList<QSslCertificate> PostfixRelay::certificate() const
 {
-    return QSslCertificate::fromPath(dir_.path() + QStringLiteral("/conf/cert.pem"));
+    return QSslCertificate::fromPath(caPemPath());
+}
+
+QString PostfixRelay::caPemPath() const
+{
+    return dir_.path() + QStringLiteral("/conf/ca.pem");
 }
 
 QString PostfixRelay::maildir() const

@@ -13,7 +13,9 @@
 class PostfixRelay {
 public:
     struct Options {
-        bool startTls = false; // offer STARTTLS with a self-signed certificate made for the test
+        bool startTls = false; // offer STARTTLS with a certificate of a test CA made for the test
+        bool implicitTls = false; // TLS from the first byte on the port (RFC 8314), instead of STARTTLS
+        bool certificateForOtherHost = false; // the certificate names relay.elsewhere.example, not this host
     };
 
     explicit PostfixRelay(Options options);
@@ -25,8 +27,10 @@ public:
     // Starts the relay and waits until it greets; on failure says why.
     bool start(QString *why);
     quint16 port() const { return port_; }
-    // The relay's certificate (with startTls), for the client to trust.
+    // The test CA that signed the relay's certificate (with TLS), for the client to trust.
     QList<QSslCertificate> certificate() const;
+    // That CA as a PEM file; the system store does not know it.
+    QString caPemPath() const;
 
     // The delivered messages, oldest first, once at least count have arrived (empty on timeout).
     QList<QByteArray> waitForMessages(int count, int timeoutMs = 10000) const;
@@ -38,6 +42,7 @@ public:
 
 private:
     bool writeConfiguration(QString *why);
+    bool makeCertificates(QString *why) const;
     bool runPostfix(const QString &command, QString *output) const;
     bool greets() const;
     void stop();
