@@ -27,5 +27,7 @@ orders back from messages, mbox files and Maildirs.")
 # faces are taken by are not linked, so they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-liberation)
+# "Use my e-mail program" opens the customer's mail program through xdg-open.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 
 include(CPack)
