@@ -92,6 +92,7 @@ class OursSender {
 public:
     OursSender(const PostfixRelay &relay, smtp::TransportSecurity security, const QStringList &body)
         : relay_(relay)
+        , body_(body)
     {
         EmailSettings settings;
         settings.orderAddress = orderAddress;
@@ -101,7 +102,6 @@ public:
         settings.transportSecurity = security;
         settings.extraCaCertificates = relay.certificate();
         form_ = std::make_unique<TEmailForm>(nullptr, settings);
-        form_->setMessageBody(body);
         form_->show();
     }
 
@@ -111,6 +111,8 @@ public:
         auto *connectButton = form_->findChild<QPushButton *>(QStringLiteral("btnConnect"));
         auto *sendButton = form_->findChild<QPushButton *>(QStringLiteral("btnSend"));
         auto *disconnectButton = form_->findChild<QPushButton *>(QStringLiteral("btnDisconnect"));
+        // Each round is a new order: the window sends an accepted body only once.
+        form_->setMessageBody(body_);
         const qsizetype before = relay_.messages().size();
         QElapsedTimer clock;
         clock.start();
@@ -148,6 +150,7 @@ private:
     }
 
     const PostfixRelay &relay_;
+    const QStringList body_;
     std::unique_ptr<TEmailForm> form_;
 };
 
