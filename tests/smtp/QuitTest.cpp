@@ -1,29 +1,12 @@
 // Ending a session politely: the relay sees QUIT whenever the client goes, and an
 // order already on its way gets its verdict before the connection ends.
 #include "ScriptedSmtpServer.h"
+#include "SmtpOrderDriving.h"
 #include "smtp/SmtpControl.h"
 
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
-
-namespace {
-
-SmtpHeaders orderHeaders()
-{
-    SmtpHeaders headers;
-    headers.Add(QStringLiteral("To"), QStringLiteral("orders@brevato.example"));
-    headers.Add(QStringLiteral("From"), QStringLiteral("orders@brevato.example"));
-    headers.Add(QStringLiteral("Subject"), QStringLiteral("BV V3 Registration"));
-    return headers;
-}
-
-bool settle(SmtpControl &control, int ms = 10000)
-{
-    return QTest::qWaitFor([&] { return !control.Busy(); }, ms);
-}
-
-}
 
 class QuitTest : public QObject {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "smtp/SmtpControl.h"
 #include "ClosedLoopbackPort.h"
 #include "ScriptedSmtpServer.h"
+#include "SmtpOrderDriving.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -37,23 +38,6 @@ public:
     QList<Doc> docs;
     QList<SmtpErrorEvent> errors;
 };
-
-SmtpHeaders orderHeaders()
-{
-    SmtpHeaders headers;
-    headers.Add(QStringLiteral("To"), QStringLiteral("orders@brevato.example"));
-    headers.Add(QStringLiteral("From"), QStringLiteral("orders@brevato.example"));
-    headers.Add(QStringLiteral("Subject"), QStringLiteral("BV V3 Registration"));
-    headers.Add(QStringLiteral("Message-Id"), QStringLiteral("id_1-2-2026_3:4:5_orders@brevato.example"));
-    headers.Add(QStringLiteral("Content-Type"), QStringLiteral("TEXT/PLAIN charset=US-ASCII"));
-    return headers;
-}
-
-// Waits until the control has finished what it was asked and delivered its events.
-bool settle(SmtpControl &control, int ms = 5000)
-{
-    return QTest::qWaitFor([&] { return !control.Busy(); }, ms);
-}
 
 }
 

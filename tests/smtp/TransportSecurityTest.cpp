@@ -1,6 +1,7 @@
 // Each transport security mode against a real Postfix on loopback: where the order may go,
 // and where it must not (no STARTTLS, STARTTLS stripped on the way, a certificate nobody trusts).
 #include "PostfixRelay.h"
+#include "SmtpOrderDriving.h"
 #include "smtp/CaCertificates.h"
 #include "smtp/SmtpControl.h"
 
@@ -51,17 +52,6 @@ private:
     QTcpServer server_;
     quint16 relayPort_;
 };
-
-SmtpHeaders orderHeaders()
-{
-    SmtpHeaders headers;
-    headers.Add(QStringLiteral("To"), QStringLiteral("orders@brevato.example"));
-    headers.Add(QStringLiteral("From"), QStringLiteral("orders@brevato.example"));
-    headers.Add(QStringLiteral("Subject"), QStringLiteral("BV V3 Registration"));
-    headers.Add(QStringLiteral("Message-Id"), QStringLiteral("id_1-2-2026_3:4:5_orders@brevato.example"));
-    headers.Add(QStringLiteral("Content-Type"), QStringLiteral("TEXT/PLAIN charset=US-ASCII"));
-    return headers;
-}
 
 // The Postfix session summaries ("disconnect from ... ehlo=2 starttls=1 mail=1 ... commands=N").
 QStringList sessionSummaries(const PostfixRelay &relay)
@@ -150,12 +140,12 @@ private Q_SLOTS:
         });
 
         control.Connect();
-        QVERIFY(QTest::qWaitFor([&] { return !control.Busy(); }, 20000));
+        QVERIFY(settle(control, 20000));
         if (control.State() == SmtpControl::Connected) {
             control.SendDocument(orderHeaders(), QStringLiteral("the enciphered order"));
-            QVERIFY(QTest::qWaitFor([&] { return !control.Busy(); }, 20000));
+            QVERIFY(settle(control, 20000));
             control.Disconnect();
-            QVERIFY(QTest::qWaitFor([&] { return !control.Busy(); }, 20000));
+            QVERIFY(settle(control, 20000));
         }
         QCOMPARE(control.State(), int(SmtpControl::Disconnected));
 
