@@ -23,11 +23,7 @@ public:
         if (source.file != "fuzz")
             std::abort();
         try {
-            const decode::ReportedOrder report{decode::decodeFirstOrder(texts.texts, 918273u),
-                                               "fuzz",
-                                               "fuzz",
-                                               source.index,
-                                               texts.messageId,
+            const decode::ReportedOrder report{decode::decodeFirstOrder(texts.texts, 918273u), source, texts.messageId,
                                                texts.date};
             if (!decode::isValidUtf8(decode::formatOrderText(report, {}))
                 || !decode::isValidUtf8(decode::formatOrderJson(report, {}))

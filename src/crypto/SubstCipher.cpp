@@ -16,6 +16,12 @@ int drawStartValue()
     return std::rand() % 256;
 }
 
+// Only the low 16 bits of a key or stamp reach the key generator.
+std::int32_t seedOf(std::uint32_t value)
+{
+    return static_cast<std::int32_t>(value & 0xFFFFu);
+}
+
 std::uint8_t lookup(int index, const SubstTable &table)
 {
     return table[static_cast<std::uint8_t>(index)];
@@ -53,9 +59,16 @@ void makeSubstTable(SubstTable &table, std::int32_t seed)
     }
 }
 
+SubstTable makeKeySubstTable(std::uint32_t orderKey)
+{
+    SubstTable table{};
+    makeSubstTable(table, seedOf(orderKey));
+    return table;
+}
+
 SubstTable makeStampSubstTable(std::uint32_t stamp)
 {
-    seedKeyGen(static_cast<std::int32_t>(stamp & 0xFFFFu));
+    seedKeyGen(seedOf(stamp));
     SubstTable table{};
     makeSubstTable(table, nextKeyGen());
     return table;

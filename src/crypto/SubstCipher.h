@@ -23,6 +23,10 @@ std::int32_t nextKeyGen();
 // Fills the table from the seed; equal seeds modulo 65536 give equal tables.
 void makeSubstTable(SubstTable &table, std::int32_t seed);
 
+// The table of an order key, which enciphers the order's stamp and record: the table
+// seeded with the key's low 16 bits.
+SubstTable makeKeySubstTable(std::uint32_t orderKey);
+
 // The table that enciphers an order's card number: the key generator seeded with the
 // stamp's low 16 bits and stepped once, and that value seeding the table. The sender
 // and the receiver of an order must both build it this way.

@@ -196,7 +196,7 @@ TEmailForm::~TEmailForm() = default;
 void TEmailForm::setMessageBody(const QStringList &lines)
 {
     memMsgBody->setPlainText(lines.join(QLatin1Char('\n')));
-    bodyAccepted = false; // a new order
+    acceptedBody.reset(); // a new order
 }
 
 QString TEmailForm::statusText() const
@@ -243,7 +243,7 @@ void TEmailForm::btnSendClick()
     // While a Send waits for the control, another would hand over the same order again.
     if (sendRunning)
         return;
-    if (bodyAccepted && memMsgBody->toPlainText() == acceptedBody) {
+    if (acceptedBody && memMsgBody->toPlainText() == *acceptedBody) {
         platform::showMessage(QStringLiteral("This order has already been sent."));
         return;
     }
@@ -351,7 +351,6 @@ void TEmailForm::SMTP1DocInput(SmtpDocInput *DocInput)
             setStatus(QStringLiteral("Transfer aborted"));
         } else {
             acceptedBody = bodyInFlight;
-            bodyAccepted = true;
             setStatus(
                 QStringLiteral("Mail successfully sent to %1 (%2 bytes data)").arg(edtTo->text()).arg(transferred));
             tmrSendInfom->start();

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <optional>
+
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -98,6 +100,5 @@ private:
     // The body handed over by the Send in progress, and the body the relay last accepted:
     // an accepted body is never delivered again. A new order (setMessageBody) is sendable.
     QString bodyInFlight;
-    QString acceptedBody;
-    bool bodyAccepted = false;
+    std::optional<QString> acceptedBody;
 };

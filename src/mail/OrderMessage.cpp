@@ -3,26 +3,15 @@
 #include "crypto/Armour.h"
 #include "crypto/SubstCipher.h"
 
-namespace {
-
-// Only the low 16 bits of a seed reach the key generator.
-std::int32_t seedOf(std::uint32_t value)
-{
-    return static_cast<std::int32_t>(value & 0xFFFFu);
-}
-
-}
-
 std::optional<std::vector<std::string>> makeOrderMessage(const OrderFields &order, std::uint32_t stamp,
                                                          std::uint32_t orderKey)
 {
-    crypto::SubstTable table = crypto::makeStampSubstTable(stamp);
-
+    const crypto::SubstTable stampTable = crypto::makeStampSubstTable(stamp);
     std::string cardText;
-    if (!crypto::encodeCardNo(cardText, order.cardNo, table))
+    if (!crypto::encodeCardNo(cardText, order.cardNo, stampTable))
         return std::nullopt;
 
-    crypto::makeSubstTable(table, seedOf(orderKey));
+    const crypto::SubstTable table = crypto::makeKeySubstTable(orderKey);
     const std::string stampText = crypto::encodeInt(stamp, table);
 
     std::vector<std::string> lines;

@@ -89,7 +89,8 @@ TPrnFrm::TPrnFrm(QWidget *parent)
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ScrollBox1->setWidget(Image1);
     ScrollBox1->setWidgetResizable(false);
-    // Takes the focus, so that the arrow keys scroll the page.
+    // The page takes the focus, so that the arrow keys scroll it; a screen reader
+    // names it after the window.
     ScrollBox1->setAccessibleName(windowTitle());
 
     auto *layout = new QVBoxLayout(this);

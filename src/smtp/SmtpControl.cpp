@@ -135,9 +135,7 @@ void SmtpControl::Connect()
         toDisconnected();
         return;
     }
-    const bool tlsRequired
-        = security_ == smtp::TransportSecurity::StartTls || security_ == smtp::TransportSecurity::Implicit;
-    if (tlsRequired && !QSslSocket::supportsSsl()) {
+    if (smtp::requiresTls(security_) && !QSslSocket::supportsSsl()) {
         reportError(TlsFailed, QStringLiteral("This computer has no TLS library to encrypt the connection to the "
                                               "mail server with, so nothing was sent."));
         toDisconnected();
@@ -175,8 +173,6 @@ void SmtpControl::connectToAddresses(const QList<QHostAddress> &addresses)
         socket_->abort();
     addresses_ = addresses;
     addressIndex_ = 0;
-    lastAttemptError_.clear();
-    lastAttemptRefused_ = false;
     timer_.start(timeouts_.connect); // the budget of all attempts together
     connectNextAddress();
 }
@@ -205,8 +201,8 @@ void SmtpControl::connectNextAddress()
 
 void SmtpControl::attemptFailed(QSslSocket *attempt)
 {
-    lastAttemptError_ = attempt->errorString();
-    lastAttemptRefused_ = attempt->error() == QAbstractSocket::ConnectionRefusedError;
+    const QString why = attempt->errorString();
+    const bool refused = attempt->error() == QAbstractSocket::ConnectionRefusedError;
     attempts_.removeOne(attempt);
     attempt->disconnect(this);
     attempt->deleteLater();
@@ -217,12 +213,11 @@ void SmtpControl::attemptFailed(QSslSocket *attempt)
     }
     if (!attempts_.isEmpty())
         return;
+    // The last attempt to end speaks for all of them.
     timer_.stop();
-    reportError(lastAttemptRefused_ ? ConnectionRefused : NetworkError,
-                QStringLiteral("Cannot connect to the mail server %1 port %2: %3.")
-                    .arg(remoteHost_)
-                    .arg(remotePort_)
-                    .arg(lastAttemptError_));
+    reportError(
+        refused ? ConnectionRefused : NetworkError,
+        QStringLiteral("Cannot connect to the mail server %1 port %2: %3.").arg(remoteHost_).arg(remotePort_).arg(why));
     toDisconnected();
 }
 

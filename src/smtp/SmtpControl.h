@@ -149,8 +149,6 @@ private:
     // Connection attempts still running; the first to connect becomes socket_.
     QList<QSslSocket *> attempts_;
     QTimer attemptDelay_;
-    QString lastAttemptError_;
-    bool lastAttemptRefused_ = false;
     std::unique_ptr<smtp::SmtpDialogue> dialogue_;
     bool closing_ = false;
     bool abortOnClose_ = false;

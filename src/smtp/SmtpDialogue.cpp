@@ -466,7 +466,7 @@ void SmtpDialogue::accepted(std::string warning)
 
 bool SmtpDialogue::tlsRequired() const
 {
-    return !tls_ && (security_ == TransportSecurity::StartTls || security_ == TransportSecurity::Implicit);
+    return !tls_ && requiresTls(security_);
 }
 
 // The order must not cross the network readable: end the session before any address or

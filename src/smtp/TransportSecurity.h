@@ -14,6 +14,12 @@ enum class TransportSecurity {
     Off, // never TLS: for loopback test relays only
 };
 
+// Whether the mode refuses to send anything without TLS.
+constexpr bool requiresTls(TransportSecurity security)
+{
+    return security == TransportSecurity::StartTls || security == TransportSecurity::Implicit;
+}
+
 // The mode for its build-option name ("starttls", "implicit", "opportunistic", "off").
 constexpr std::optional<TransportSecurity> transportSecurityFromName(std::string_view name)
 {

@@ -2,6 +2,7 @@
 // field is filled, the e-mail window's Connect and Send are reached and pressed, and the
 // relay receives the order as it was typed.
 #include "BuildConfig.h"
+#include "RelayOnLoopback.h"
 #include "ScriptedSmtpServer.h"
 #include "app/MainFrm.h"
 #include "decode/OrderDecoder.h"
@@ -27,18 +28,6 @@
 #include <functional>
 
 namespace {
-
-// The e-mail window pointed at a relay inside the test.
-EmailSettings relayOnLoopback(quint16 port)
-{
-    EmailSettings settings;
-    settings.orderAddress = QStringLiteral("orders@brevato.example");
-    settings.senderAddress = settings.orderAddress;
-    settings.relayHost = QStringLiteral("127.0.0.1");
-    settings.relayPort = port;
-    settings.transportSecurity = smtp::TransportSecurity::Off; // a scripted relay without TLS
-    return settings;
-}
 
 // The control that has the keyboard focus; a spin box owns the edit inside it.
 QWidget *focused()

@@ -2,6 +2,7 @@
 // lines, huge EHLO replies, or a hang-up at any step before the message data. Each ends in
 // one clear error box, the window closed, the order still in the body and nothing called sent.
 #include "MessageRecorder.h"
+#include "RelayOnLoopback.h"
 #include "ScriptedSmtpServer.h"
 #include "mail/EMailFrm.h"
 #include "platform/MessageBox.h"
@@ -90,10 +91,7 @@ private Q_SLOTS:
         else
             server.replies[command] = reply;
 
-        EmailSettings settings;
-        settings.orderAddress = settings.senderAddress = QStringLiteral("orders@brevato.example");
-        settings.relayHost = QStringLiteral("127.0.0.1");
-        settings.relayPort = server.port();
+        EmailSettings settings = relayOnLoopback(server.port());
         settings.transportSecurity = security;
         settings.timeouts = SmtpTimeouts::allOf(std::chrono::seconds(10)); // a hang fails the test, not the CI
         MessageRecorder messages;

@@ -2,6 +2,7 @@
 #include "mail/EMailFrm.h"
 #include "ClosedLoopbackPort.h"
 #include "MessageRecorder.h"
+#include "RelayOnLoopback.h"
 #include "ScriptedSmtpServer.h"
 #include "mail/MessageIdentifier.h"
 #include "platform/MessageBox.h"
@@ -46,13 +47,8 @@ private:
 
     void makeForm(SmtpTimeouts timeouts = {})
     {
-        EmailSettings settings;
-        settings.orderAddress = orderAddress;
-        settings.senderAddress = orderAddress;
-        settings.relayHost = QStringLiteral("127.0.0.1");
-        settings.relayPort = server->port();
+        EmailSettings settings = relayOnLoopback(server->port());
         settings.timeouts = timeouts;
-        settings.transportSecurity = smtp::TransportSecurity::Off; // the scripted relay has no TLS
         form = std::make_unique<TEmailForm>(nullptr, settings);
         connect(child<QStatusBar>("SMTPStatus"), &QStatusBar::messageChanged, this,
                 [this](const QString &text) { statuses << text; });

@@ -1,6 +1,7 @@
 // One order, one message: the e-mail window against a relay that takes its time over
 // the final ".", with the customer pressing what they can meanwhile.
 #include "MessageRecorder.h"
+#include "RelayOnLoopback.h"
 #include "ScriptedSmtpServer.h"
 #include "mail/EMailFrm.h"
 #include "platform/MessageBox.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-const QString orderAddress = QStringLiteral("orders@brevato.example");
 const QStringList orderBody = {QStringLiteral("M5&%S=\"!B;V1Y(&]F('1H92!O<F1E<@"), QStringLiteral("+E;F0@")};
 const QString successText = QStringLiteral("Mail successfully sent to orders@brevato.example");
 const QString maybeDelivered = QStringLiteral("may already have the order");
@@ -41,13 +41,7 @@ private:
 
     void makeForm()
     {
-        EmailSettings settings;
-        settings.orderAddress = orderAddress;
-        settings.senderAddress = orderAddress;
-        settings.relayHost = QStringLiteral("127.0.0.1");
-        settings.relayPort = server->port();
-        settings.transportSecurity = smtp::TransportSecurity::Off; // a scripted relay without TLS
-        form = std::make_unique<TEmailForm>(nullptr, settings);
+        form = std::make_unique<TEmailForm>(nullptr, relayOnLoopback(server->port()));
         connect(form->findChild<QStatusBar *>(QStringLiteral("SMTPStatus")), &QStatusBar::messageChanged, this,
                 [this](const QString &text) { statuses << text; });
         form->setMessageBody(orderBody);

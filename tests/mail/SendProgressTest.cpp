@@ -1,6 +1,7 @@
 // While Send waits on a silent relay, the status bar keeps moving: it never rests on
 // "Connected to SMTP server" or any one text for long.
 #include "MessageRecorder.h"
+#include "RelayOnLoopback.h"
 #include "ScriptedSmtpServer.h"
 #include "mail/EMailFrm.h"
 #include "platform/MessageBox.h"
@@ -29,11 +30,7 @@ private Q_SLOTS:
         QFETCH(QString, silentAt);
         ScriptedSmtpServer server;
         server.replies[silentAt] = ScriptedSmtpServer::Silent;
-        EmailSettings settings;
-        settings.orderAddress = QStringLiteral("orders@brevato.example");
-        settings.relayHost = QStringLiteral("127.0.0.1");
-        settings.relayPort = server.port();
-        settings.transportSecurity = smtp::TransportSecurity::Off; // a scripted relay without TLS
+        EmailSettings settings = relayOnLoopback(server.port());
         settings.timeouts = SmtpTimeouts::allOf(std::chrono::milliseconds(3500));
         TEmailForm form(nullptr, settings);
         MessageRecorder messages;

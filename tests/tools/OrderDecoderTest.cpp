@@ -208,12 +208,8 @@ TEST(OrderDecoder, CardNumberKeepsItsDigitCountAndLeadingZeros)
 
 TEST(OrderReport, TextAndJsonShowEveryFieldWithTheStampInUtc)
 {
-    decode::ReportedOrder report{decode::decodeOrderMessage(sampleMessage(), Key),
-                                 "box:3",
-                                 "box",
-                                 3,
-                                 "<id@x>",
-                                 "Sat, 12 Dec 2026 21:10:00 +0000"};
+    decode::ReportedOrder report{
+        decode::decodeOrderMessage(sampleMessage(), Key), {"box", 3}, "<id@x>", "Sat, 12 Dec 2026 21:10:00 +0000"};
     const std::string text = decode::formatOrderText(report, {});
     EXPECT_EQ(text.substr(0, text.find("Name:")), "Source:          box:3\n"
                                                   "Message-Id:      <id@x>\n"
@@ -245,7 +241,7 @@ TEST(OrderReport, TextAndJsonShowEveryFieldWithTheStampInUtc)
         << json;
     EXPECT_EQ(json.find('\n'), std::string::npos);
 
-    report.mboxIndex = 0;
+    report.source.index = 0;
     report.messageId.clear();
     report.marks = {};
     EXPECT_NE(decode::formatOrderJson(report, {}).find("\"mboxIndex\": null, \"messageId\": null"), std::string::npos);
@@ -254,7 +250,7 @@ TEST(OrderReport, TextAndJsonShowEveryFieldWithTheStampInUtc)
 
 TEST(OrderReport, CsvQuotesWhatNeedsItAndHasAHeaderRow)
 {
-    const decode::ReportedOrder report{decode::decodeOrderMessage(sampleMessage(), Key), "a,b", "a,b"};
+    const decode::ReportedOrder report{decode::decodeOrderMessage(sampleMessage(), Key), {"a,b"}};
     EXPECT_EQ(decode::csvHeader(),
               "source,file,mboxIndex,messageId,date,timeStamp,orderDate,name,company,cardNumber,telephone,address,"
               "facsimile,email,agent,copies,users,total,comments,paymentType,nameOnCard,expirationDate,"
@@ -280,7 +276,7 @@ TEST(OrderReport, CardMaskingKeepsSixAndFour)
 
 TEST(OrderReport, ControlCharactersAreEscapedAndSingleByteTextsReadAsWindows1252)
 {
-    decode::ReportedOrder report{decode::decodeOrderMessage(sampleMessage(), Key), "m"};
+    decode::ReportedOrder report{decode::decodeOrderMessage(sampleMessage(), Key), {"m"}};
     report.order.fields[2] = "Ann\x1B[2J\xC2\x9B"
                              "1m";
     std::string text = decode::formatOrderText(report, {});

@@ -1,5 +1,6 @@
 #include "decode/MailInput.h"
 
+#include "decode/GObjectPtr.h"
 #include "decode/MimeText.h"
 
 #include <gmime/gmime.h>
@@ -26,11 +27,6 @@ namespace {
 
 // Folders inside folders deeper than this are no mail store; it also ends link loops.
 constexpr int DeepestFolder = 16;
-
-struct GObjectUnref {
-    void operator()(void *object) const { g_object_unref(object); }
-};
-template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 class FileDescriptor {
 public:

@@ -1,6 +1,7 @@
 #include "decode/MimeText.h"
 
 #include "decode/BodyText.h"
+#include "decode/GObjectPtr.h"
 #include "decode/OrderReport.h"
 
 #include <gmime/gmime.h>
@@ -63,11 +64,9 @@ std::string textOf(GMimeTextPart *part)
     if (!content)
         return {};
     GByteArray *bytes = g_byte_array_new();
-    GMimeStream *stream = g_mime_stream_mem_new_with_byte_array(bytes); // owns bytes
-    g_mime_data_wrapper_write_to_stream(content, stream);
-    std::string text(reinterpret_cast<const char *>(bytes->data), bytes->len);
-    g_object_unref(stream);
-    return text;
+    const GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(bytes)); // owns bytes
+    g_mime_data_wrapper_write_to_stream(content, stream.get());
+    return std::string(reinterpret_cast<const char *>(bytes->data), bytes->len);
 }
 
 struct PartCollector {

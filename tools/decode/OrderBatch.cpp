@@ -24,30 +24,25 @@ OrderBatch::OrderBatch(std::uint32_t orderKey, ReportWriter &report, std::ostrea
 
 void OrderBatch::message(const MessageSource &source, const MessageTexts &texts)
 {
-    ++messages_;
-    const std::string name = sourceName(source);
+    std::string reason;
     try {
-        ReportedOrder report{
-            decodeFirstOrder(texts.texts, orderKey_), name, source.file, source.index, texts.messageId, texts.date};
+        ReportedOrder report{decodeFirstOrder(texts.texts, orderKey_), source, texts.messageId, texts.date};
         report.marks = duplicates_.check(report.order, source);
         report_.write(report);
+        ++messages_;
         ++orders_;
+        progress();
+        return;
     } catch (const NoArmourError &error) {
-        --messages_; // failure() counts it
-        failure(source, texts.partsTooLarge == 0 ? std::string(error.what())
-                                                 : "no order found, and " + std::to_string(texts.partsTooLarge)
-                                                       + " text part(s) too large to read were left out");
-        return;
+        reason = texts.partsTooLarge == 0 ? std::string(error.what())
+                                          : "no order found, and " + std::to_string(texts.partsTooLarge)
+                                                + " text part(s) too large to read were left out";
     } catch (const DecodeError &error) {
-        --messages_;
-        failure(source, error.what());
-        return;
+        reason = error.what();
     } catch (const std::bad_alloc &) {
-        --messages_;
-        failure(source, "not enough memory for this message");
-        return;
+        reason = "not enough memory for this message";
     }
-    progress();
+    failure(source, reason);
 }
 
 void OrderBatch::failure(const MessageSource &source, const std::string &reason)

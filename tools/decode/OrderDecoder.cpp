@@ -30,11 +30,6 @@ bool isEncipheredInt(std::string_view text)
     return true;
 }
 
-std::int32_t seedOf(std::uint32_t value)
-{
-    return static_cast<std::int32_t>(value & 0xFFFFu);
-}
-
 std::string digitsOf(std::uint32_t value, std::size_t width)
 {
     std::string digits = std::to_string(value);
@@ -163,7 +158,7 @@ const crypto::SubstTable &keyTableOf(std::uint32_t orderKey)
     thread_local std::optional<std::uint32_t> builtFor;
     thread_local crypto::SubstTable table{};
     if (builtFor != orderKey) {
-        crypto::makeSubstTable(table, seedOf(orderKey));
+        table = crypto::makeKeySubstTable(orderKey);
         builtFor = orderKey;
     }
     return table;

@@ -229,9 +229,10 @@ std::vector<Column> columnsOf(const ReportedOrder &report, const ReportOptions &
     columns.insert(
         columns.end(),
         {
-            {"source", report.source},
-            {"file", report.file},
-            {"mboxIndex", report.mboxIndex == 0 ? std::nullopt : std::optional(std::to_string(report.mboxIndex)), true},
+            {"source", sourceName(report.source)},
+            {"file", report.source.file},
+            {"mboxIndex", report.source.index == 0 ? std::nullopt : std::optional(std::to_string(report.source.index)),
+             true},
             {"messageId", optional(report.messageId)},
             {"date", optional(report.date)},
         });
@@ -286,7 +287,7 @@ std::string formatOrderText(const ReportedOrder &report, const ReportOptions &op
         width = std::max(width, std::string_view(name.label).size());
     const std::string indent(width + 2, ' ');
 
-    std::string out = labelled("Source", report.source, indent);
+    std::string out = labelled("Source", sourceName(report.source), indent);
     if (!report.messageId.empty())
         out += labelled("Message-Id", report.messageId, indent);
     if (!report.date.empty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "decode/DuplicateFinder.h"
+#include "decode/MessageSource.h"
 #include "decode/OrderDecoder.h"
 
 #include <cstddef>
@@ -13,9 +14,7 @@ namespace decode {
 // relates to the orders before it.
 struct ReportedOrder {
     DecodedOrder order{};
-    std::string source{}; // "file" or "file:index", as errors name it
-    std::string file{};
-    std::size_t mboxIndex = 0; // 0: the file is one message
+    MessageSource source{};
     std::string messageId{}; // empty when the message has none
     std::string date{};
     DuplicateMarks marks{};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "mail/EmailSettings.h"
+
+#include <QtGlobal>
+
+// The e-mail window's settings for a relay inside the test on loopback: the order and
+// its sender at the seller's address, and no TLS, which a scripted relay does not speak.
+inline EmailSettings relayOnLoopback(quint16 port)
+{
+    EmailSettings settings;
+    settings.orderAddress = QStringLiteral("orders@brevato.example");
+    settings.senderAddress = settings.orderAddress;
+    settings.relayHost = QStringLiteral("127.0.0.1");
+    settings.relayPort = port;
+    settings.transportSecurity = smtp::TransportSecurity::Off;
+    return settings;
+}
