@@ -4,6 +4,7 @@
 // same run. Prints medians and ratios.
 #include "BuildConfig.h"
 #include "PostfixRelay.h"
+#include "RelayOnLoopback.h"
 #include "mail/EMailFrm.h"
 #include "mail/OrderMessage.h"
 #include "platform/MessageBox.h"
@@ -94,11 +95,7 @@ public:
         : relay_(relay)
         , body_(body)
     {
-        EmailSettings settings;
-        settings.orderAddress = orderAddress;
-        settings.senderAddress = orderAddress;
-        settings.relayHost = QStringLiteral("127.0.0.1");
-        settings.relayPort = relay.port();
+        EmailSettings settings = relayOnLoopback(relay.port());
         settings.transportSecurity = security;
         settings.extraCaCertificates = relay.certificate();
         form_ = std::make_unique<TEmailForm>(nullptr, settings);

@@ -13,6 +13,7 @@
 #include "smtp/SmtpControl.h"
 
 #include "MessageRecorder.h"
+#include "ModalDriver.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -24,8 +25,6 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
-
-#include <functional>
 
 namespace {
 
@@ -57,36 +56,6 @@ void type(const QString &text)
         QTest::keyClicks(target, text);
 }
 
-// Stands in for the user at modal windows: each modal window that comes up is handed
-// once to the script for its kind, which works it with keys.
-class ModalKeyboardUser {
-public:
-    std::function<void(QWidget *)> onModal;
-
-    ModalKeyboardUser()
-    {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (modal == nullptr || busy_ || modal == handled_)
-                return;
-            busy_ = true;
-            handled_ = modal;
-            onModal(modal);
-            busy_ = false;
-        });
-        timer_.start();
-    }
-
-    // A window that closed may come up again.
-    void forgetHandled() { handled_ = nullptr; }
-
-private:
-    QTimer timer_;
-    QWidget *handled_ = nullptr;
-    bool busy_ = false;
-};
-
 }
 
 class KeyboardOrderTest : public QObject {
@@ -111,8 +80,12 @@ void KeyboardOrderTest::wholeOrderByKeyboardReachesTheRelay()
 
     QStringList modalsSeen;
     QStringList emailSteps;
-    ModalKeyboardUser user;
-    user.onModal = [&](QWidget *modal) {
+    // Each modal window that comes up is worked once, with keys, by the script for its kind.
+    QWidget *handled = nullptr;
+    const ModalDriver user([&](QWidget *modal) {
+        if (modal == handled)
+            return;
+        handled = modal;
         auto *box = qobject_cast<QMessageBox *>(modal);
         modalsSeen << (box ? QStringLiteral("message: ") + box->text().section(QLatin1Char('\n'), 0, 0)
                            : modal->objectName());
@@ -125,7 +98,7 @@ void KeyboardOrderTest::wholeOrderByKeyboardReachesTheRelay()
             press(Qt::Key_Return);
             if (!modal->isVisible())
                 (email.isVisible() ? static_cast<QWidget &>(email) : form).activateWindow();
-            user.forgetHandled();
+            handled = nullptr; // a window that closed may come up again
             return;
         }
         if (modal != &email)
@@ -136,7 +109,7 @@ void KeyboardOrderTest::wholeOrderByKeyboardReachesTheRelay()
             emailSteps << focusedName();
         }
         press(Qt::Key_Space);
-    };
+    });
     // Once connected, Send; it waits for the relay while the user above answers any message.
     connect(email.smtpControl(), &SmtpControl::OnStateChanged, &email, [&](int state) {
         if (state != SmtpControl::Connected)

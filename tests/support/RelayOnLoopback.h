@@ -4,8 +4,9 @@
 
 #include <QtGlobal>
 
-// The e-mail window's settings for a relay inside the test on loopback: the order and
-// its sender at the seller's address, and no TLS, which a scripted relay does not speak.
+// The e-mail window's settings for a relay on loopback: the order and its sender at the
+// seller's address, and no TLS, which a scripted relay does not speak (a Postfix relay's
+// caller chooses its own mode).
 inline EmailSettings relayOnLoopback(quint16 port)
 {
     EmailSettings settings;
