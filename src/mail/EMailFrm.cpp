@@ -180,7 +180,9 @@ TEmailForm::TEmailForm(QWidget *parent, const EmailSettings &settings)
     btnMailProgram = make<QPushButton>(GroupBox1, "btnMailProgram", {376, 34, 150, 25});
     btnMailProgram->setText(QStringLiteral("Use my e-mail program"));
     btnMailProgram->setToolTip(QStringLiteral("Open this message in your own e-mail program"));
-    btnMailProgram->setFont(font()); // the window's, not the group caption's bold one
+    QFont plain = font(); // the window's, not the group caption's bold one
+    plain.setBold(false);
+    btnMailProgram->setFont(plain);
     mailProgram = new MailProgramOpener(this);
 
     // No default button: Enter in To or Subject must not press Connect.

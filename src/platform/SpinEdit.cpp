@@ -2,6 +2,7 @@
 
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -42,7 +43,25 @@ SpinEdit::SpinEdit(QWidget *parent)
     : QSpinBox(parent)
 {
     setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    connect(lineEdit(), &QLineEdit::textChanged, this, &SpinEdit::typedTextChanged);
+    reportedText_ = lineEdit()->text();
+    connect(lineEdit(), &QLineEdit::textChanged, this, &SpinEdit::reportText);
+    connect(this, &QSpinBox::textChanged, this, &SpinEdit::reportText);
+}
+
+void SpinEdit::reportText()
+{
+    const QString text = lineEdit()->text();
+    if (text == reportedText_)
+        return;
+    reportedText_ = text;
+    emit typedTextChanged(text);
+}
+
+bool SpinEdit::event(QEvent *event)
+{
+    const bool handled = QSpinBox::event(event);
+    reportText();
+    return handled;
 }
 
 std::optional<int> SpinEdit::parseQuantity(const QString &text)
@@ -74,6 +93,8 @@ QValidator::State SpinEdit::validate(QString &input, int &pos) const
 
 void SpinEdit::fixup(QString &input) const
 {
+    if (keepTyped_)
+        return; // the edit fixes its text up on any focus change; only leaving counts
     const std::optional<int> value = parseQuantity(input);
     input = QString::number(value ? std::clamp(*value, minimum(), maximum()) : minimum());
 }
@@ -93,6 +114,7 @@ void SpinEdit::focusOutEvent(QFocusEvent *event)
     // Another window coming up (a message box, a list) is not the customer leaving the
     // field: what they typed stays until they move to another control.
     if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
+        const QScopedValueRollback keep(keepTyped_, true);
         lineEdit()->event(event);
         QWidget::focusOutEvent(event);
         return;

@@ -30,11 +30,21 @@ Q_SIGNALS:
     void typedTextChanged(const QString &text);
 
 protected:
+    bool event(QEvent *event) override;
     QValidator::State validate(QString &input, int &pos) const override;
     void fixup(QString &input) const override;
     int valueFromText(const QString &text) const override;
     QString textFromValue(int value) const override;
     void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    // Tells typedTextChanged once per change, however the text changed: the spin box
+    // rewrites its edit with the edit's signals blocked (leaving the field, the arrows).
+    void reportText();
+
+    QString reportedText_;
+    // Set while a focus change that is not the customer leaving the field goes by.
+    bool keepTyped_ = false;
 };
 
 }

@@ -109,9 +109,12 @@ void SmtpControl::wireSocket(QSslSocket *socket)
 {
     socket_ = socket;
     connect(socket_, &QSslSocket::readyRead, this, &SmtpControl::socketReadyRead);
-    // Under TLS, bytesWritten only says the plain text was encrypted into Qt's buffer;
-    // encryptedBytesWritten says bytes went to the network.
-    connect(socket_, &QSslSocket::bytesWritten, this, &SmtpControl::socketBytesWritten);
+    // Under TLS, bytesWritten only says the plain text was encrypted, before the encrypted
+    // bytes even reach the socket's buffer; encryptedBytesWritten says bytes went out.
+    connect(socket_, &QSslSocket::bytesWritten, this, [this] {
+        if (!socket_->isEncrypted())
+            socketBytesWritten();
+    });
     connect(socket_, &QSslSocket::encryptedBytesWritten, this, &SmtpControl::socketBytesWritten);
     connect(socket_, &QSslSocket::encrypted, this, &SmtpControl::socketEncrypted);
     connect(socket_, &QSslSocket::errorOccurred, this, &SmtpControl::socketError);

@@ -5,6 +5,7 @@
 #include "app/PriceComputation.h"
 #include "platform/Application.h"
 
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -49,7 +50,8 @@ private Q_SLOTS:
     void typedQuantitiesArePricedAsTypedAndBroughtToTheLimitOnLeaving_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("typed"); // keys, or "paste:" and text handed in at once
+        // Keys; or "paste:" and text handed in at once; or "ime:" and what an input method commits.
+        QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("held"); // the field's text while it has the focus
         QTest::addColumn<QStringList>("captions"); // price each, copies, total
         QTest::addColumn<QString>("left"); // the text once the customer has moved on
@@ -67,7 +69,7 @@ private Q_SLOTS:
                                << "" << oneCopy << "1";
         QTest::newRow("00") << copies << "00"
                             << "00" << QStringList{"US$49.00 each", "X 0", "= US$0.00"} << "1";
-        QTest::newRow("full-width 12") << copies << QString::fromUtf8("１２") << "12"
+        QTest::newRow("full-width 12") << copies << QString::fromUtf8("ime:１２") << "12"
                                        << QStringList{"US$44.10 each", "X12 - Dis 10.0%", "= US$529.20"} << "12";
         // No more digits than the maximum has: the rest of the keys are refused.
         QTest::newRow("99999999999") << copies << "99999999999"
@@ -101,6 +103,10 @@ private Q_SLOTS:
         edit->selectAll();
         if (typed.startsWith(QLatin1String("paste:"))) {
             edit->insert(typed.mid(6)); // what Ctrl+V does with the clipboard's text
+        } else if (typed.startsWith(QLatin1String("ime:"))) {
+            QInputMethodEvent commit;
+            commit.setCommitString(typed.mid(4));
+            QCoreApplication::sendEvent(edit, &commit);
         } else if (typed.isEmpty()) {
             QTest::keyClick(edit, Qt::Key_Backspace);
         } else {

@@ -108,7 +108,8 @@ private Q_SLOTS:
     {
         QPushButton *mailProgram = button("btnMailProgram");
         QCOMPARE(mailProgram->font().bold(), false);
-        QCOMPARE(mailProgram->font(), form->font());
+        QCOMPARE(mailProgram->font().family(), form->font().family());
+        QCOMPARE(mailProgram->font().pointSize(), form->font().pointSize());
         QVERIFY(mailProgram->isEnabled());
 
         connectRelay();
