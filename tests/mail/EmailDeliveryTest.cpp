@@ -152,7 +152,7 @@ private Q_SLOTS:
             decoded.value(QStringLiteral("source")).toString().startsWith(relay.maildir() + QStringLiteral("/new/")));
         QVERIFY(decoded.value(QStringLiteral("messageId"))
                     .toString()
-                    .startsWith(QStringLiteral("Brevato V3 Registration Form_")));
+                    .startsWith(QStringLiteral("<Brevato_V3_Registration_Form_")));
         QVERIFY(decoded.value(QStringLiteral("duplicate_of")).isNull());
         QCOMPARE(decoded.value(QStringLiteral("name")).toString(), QStringLiteral("Ann Smith"));
         QCOMPARE(decoded.value(QStringLiteral("company")).toString(), QStringLiteral("Smith, Jones & Co"));
