@@ -57,7 +57,7 @@ QLabel *makeLabel(QWidget *parent, const char *name, QPoint at, const QString &t
     return label;
 }
 
-// The Parts' status text for a connection state; empty for a state that shows none.
+// The status text of a connection state; empty for a state that shows none.
 QString stateText(int state)
 {
     switch (state) {
