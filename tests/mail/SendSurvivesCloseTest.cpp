@@ -95,7 +95,9 @@ private Q_SLOTS:
                     email.close();
                 closedWhileSending = !email.isVisible() && email.sendInProgress();
                 statusAtClose = email.statusText().section(QStringLiteral(" - waiting"), 0, 0);
-                click(form.findChild<QPushButton *>("btnEmail"));
+                // A real press: the main window takes input again.
+                auto *emailOnForm = form.findChild<QPushButton *>("btnEmail");
+                QTimer::singleShot(0, emailOnForm, [emailOnForm] { QTest::mouseClick(emailOnForm, Qt::LeftButton); });
                 return true;
             },
             [&] {
