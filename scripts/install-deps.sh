@@ -27,6 +27,7 @@ test_packages=(
   fakeroot lintian       # the Debian package: building, checking
   desktop-file-utils appstream  # validating the desktop entry and the AppStream metadata
   xdg-utils              # xdg-open: the desktop's opener the "own e-mail program" test goes through
+  locales                # de_DE.UTF-8: prices, amounts and dates are tested under a decimal-comma locale
 )
 
 case "${1:-run}" in
@@ -41,13 +42,34 @@ for p in "${wanted[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+
+# The tests' decimal-comma locale, generated once if the machine lacks it.
+comma_locale() {
+  [ "${1:-run}" = test ] || return 0
+  locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8' && return 0
+  echo "Generating the locale de_DE.UTF-8"
+  if ! grep -qx 'de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    if grep -qx '# *de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+      "${sudo_cmd[@]}" sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)$/\1/' /etc/locale.gen
+    else
+      echo 'de_DE.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+    fi
+  fi
+  "${sudo_cmd[@]}" locale-gen
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+  comma_locale "${1:-run}"
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
 # Postfix asks how it should run; the tests configure their own instance.
 echo "postfix postfix/main_mailer_type select Local only" | "${sudo_cmd[@]}" debconf-set-selections
 echo "postfix postfix/mailname string localhost" | "${sudo_cmd[@]}" debconf-set-selections
 "${sudo_cmd[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+comma_locale "${1:-run}"

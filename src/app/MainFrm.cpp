@@ -4,11 +4,13 @@
 #include "app/ControlText.h"
 #include "app/OrderChecks.h"
 #include "app/PriceComputation.h"
+#include "mail/EMailFrm.h"
 #include "mail/InstrcFrm.h"
 #include "platform/Glyph.h"
 #include "platform/GroupCaption.h"
 #include "platform/Help.h"
 #include "platform/MessageBox.h"
+#include "platform/SpinEdit.h"
 #include "platform/WheelFocus.h"
 
 #include <QCloseEvent>
@@ -26,7 +28,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QSpinBox>
 #include <QTimer>
 
 #include <limits>
@@ -71,9 +72,9 @@ QPlainTextEdit *makeMemo(const QRect &geometry, QWidget *parent)
     return memo;
 }
 
-QSpinBox *makeSpin(const QRect &geometry, int maximum, QWidget *parent)
+platform::SpinEdit *makeSpin(const QRect &geometry, int maximum, QWidget *parent)
 {
-    auto *spin = new QSpinBox(parent);
+    auto *spin = new platform::SpinEdit(parent);
     spin->setGeometry(geometry);
     spin->setRange(1, maximum);
     spin->setValue(1);
@@ -275,8 +276,8 @@ void TMainForm::buildQuantityGroup()
     lblTotal->setObjectName(QStringLiteral("lblTotal"));
     lblLicenseNo->setBuddy(edtLicenseNo);
     lblCopyNoTxt->setBuddy(edtCopyNo);
-    connect(edtLicenseNo, &QSpinBox::textChanged, this, &TMainForm::edtLicenseNoChange);
-    connect(edtCopyNo, &QSpinBox::textChanged, this, &TMainForm::edtCopyNoChange);
+    connect(edtLicenseNo, &platform::SpinEdit::typedTextChanged, this, &TMainForm::edtLicenseNoChange);
+    connect(edtCopyNo, &platform::SpinEdit::typedTextChanged, this, &TMainForm::edtCopyNoChange);
 }
 
 void TMainForm::buildPaymentGroup()
@@ -334,9 +335,17 @@ void TMainForm::setPeers(TPrnFrm *preview, TEmailForm *email, TInstructionForm *
     InstructionForm = instruction;
 }
 
+QString TMainForm::dateText(QDate date, const QLocale &locale)
+{
+    // "d-mmm-yyyy": the day and year in plain digits, which locales with digits of
+    // their own would otherwise change; only the month's name is the customer's.
+    return QString::number(date.day()) + QLatin1Char('-') + locale.monthName(date.month(), QLocale::ShortFormat)
+           + QLatin1Char('-') + QString::number(date.year());
+}
+
 QString TMainForm::todayText()
 {
-    return QLocale::system().toString(QDate::currentDate(), QStringLiteral("d-MMM-yyyy"));
+    return dateText(QDate::currentDate(), QLocale::system());
 }
 
 void TMainForm::showEvent(QShowEvent *event)
@@ -438,7 +447,8 @@ void TMainForm::TmrQtyChangeTimer()
 
 void TMainForm::ComputePrice()
 {
-    const PriceCaptions captions = computePriceCaptions(edtLicenseNo->value(), edtCopyNo->value());
+    // What the fields hold, even outside their limits while the customer is typing.
+    const PriceCaptions captions = computePriceCaptions(edtLicenseNo->typedValue(), edtCopyNo->typedValue());
 
     lblPriceEach->setText(fromBytes(captions.priceEach));
     lblPriceEach->adjustSize();
@@ -466,8 +476,17 @@ OrderCheckInput TMainForm::checkInput() const
     return input;
 }
 
+void TMainForm::settlePrice()
+{
+    // Leaving a quantity field for the button may just have brought it within its limits:
+    // the order goes out with the price of the quantities it carries, not the one before.
+    if (TmrQtyChange->isActive())
+        TmrQtyChangeTimer();
+}
+
 void TMainForm::btnPrintClick()
 {
+    settlePrice();
     if (const std::optional<std::string> message = checkForPrint(checkInput())) {
         platform::showMessage(fromBytes(*message));
         return;
@@ -477,6 +496,12 @@ void TMainForm::btnPrintClick()
 
 void TMainForm::btnEmailClick()
 {
+    // An order still on its way: its window comes back, with its status; no new order.
+    if (EmailForm && EmailForm->sendInProgress()) {
+        EmailForm->showWhileSending();
+        return;
+    }
+    settlePrice();
     OrderDateText = todayText();
     OrderStamp = std::time(nullptr);
     if (const std::optional<std::string> message = checkForEmail(checkInput())) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDate>
+#include <QLocale>
 #include <QString>
 #include <QWidget>
 
@@ -12,10 +14,12 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QSpinBox;
 class QTimer;
 
 class TEmailForm;
+namespace platform {
+class SpinEdit;
+}
 class TInstructionForm;
 class TPrnFrm;
 struct OrderCheckInput;
@@ -39,7 +43,9 @@ public:
     double OrderTotal = 0;
     QString OrderDateText;
 
-    // Today's date as the order shows it, "d-mmm-yyyy" with the locale's short month.
+    // A date as the order shows it, "d-mmm-yyyy" with the locale's short month name.
+    static QString dateText(QDate date, const QLocale &locale);
+    // Today's date so, in the customer's locale.
     static QString todayText();
 
 public Q_SLOTS:
@@ -73,6 +79,8 @@ private:
     void buildPaymentGroup();
     void buildButtons();
     OrderCheckInput checkInput() const;
+    // Runs a price computation that is due at once.
+    void settlePrice();
 
     // Print road, after the print checks (MainFrmPrint.cpp).
     void printRoad();
@@ -111,11 +119,11 @@ private:
 
     QGroupBox *GroupBox2;
     QLabel *lblLicenseNo;
-    QSpinBox *edtLicenseNo;
+    platform::SpinEdit *edtLicenseNo;
     QLabel *lblPriceEach;
     QFrame *Bevel2;
     QLabel *lblCopyNoTxt;
-    QSpinBox *edtCopyNo;
+    platform::SpinEdit *edtCopyNo;
     QLabel *lblCopyNo;
     QFrame *Bevel1;
     QLabel *lblTotalTxt;

@@ -8,12 +8,12 @@
 #include "mail/EMailFrm.h"
 #include "mail/OrderMessage.h"
 #include "platform/MessageBox.h"
+#include "platform/SpinEdit.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
-#include <QSpinBox>
 
 void TMainForm::emailRoad()
 {
@@ -26,8 +26,8 @@ void TMainForm::emailRoad()
     order.fax = toBytes(edtFax->text());
     order.email = toBytes(edtEMail->text());
     order.agent = toBytes(cmbAgent->currentText());
-    order.copies = edtCopyNo->value();
-    order.users = edtLicenseNo->value();
+    order.copies = edtCopyNo->typedValue();
+    order.users = edtLicenseNo->typedValue();
     order.total = OrderTotal;
     order.decimalSeparator = toBytes(QLocale::system().decimalPoint());
     order.commentLines = memoLines(*edtComments);

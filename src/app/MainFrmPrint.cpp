@@ -4,6 +4,7 @@
 #include "app/ControlText.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
+#include "platform/SpinEdit.h"
 #include "print/CurrentPrinter.h"
 #include "print/PageComposition.h"
 #include "print/PainterCanvas.h"
@@ -17,7 +18,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinter>
-#include <QSpinBox>
 
 #include <stdexcept>
 
@@ -64,10 +64,10 @@ PageContent TMainForm::readPageContent() const
     content.email = toBytes(edtEMail->text());
 
     content.usersLabel = toBytes(lblLicenseNo->text());
-    content.users = edtLicenseNo->value();
+    content.users = edtLicenseNo->typedValue();
     content.priceEachCaption = toBytes(lblPriceEach->text());
     content.copiesLabel = toBytes(lblCopyNoTxt->text());
-    content.copies = edtCopyNo->value();
+    content.copies = edtCopyNo->typedValue();
     content.copiesCaption = toBytes(lblCopyNo->text());
     content.totalLabel = toBytes(lblTotalTxt->text());
     content.orderTotal = OrderTotal;

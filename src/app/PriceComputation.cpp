@@ -1,6 +1,7 @@
 #include "app/PriceComputation.h"
 
 #include "app/Catalogue.h"
+#include "text/NumberText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -23,10 +24,12 @@ PriceCaptions computePriceCaptions(int users, int copies)
     const double unitPrice = (1.0 - discount) * price;
 
     PriceCaptions captions;
-    captions.priceEach = format("US$%.2lf each", unitPrice);
-    captions.copies = discount > 0 ? format("X%d - Dis %4.1lf%%", copies, discount * 100) : format("X %d", copies);
+    // "US$%.2lf each", "X%d - Dis %4.1lf%%" and "= US$%.2lf", with a point under any locale.
+    captions.priceEach = "US$" + fixedDecimal(unitPrice, 2) + " each";
+    captions.copies = discount > 0 ? format("X%d - Dis ", copies) + fixedDecimal(discount * 100, 1, 4) + "%"
+                                   : format("X %d", copies);
     captions.orderTotal = copies * unitPrice;
-    captions.total = format("= US$%.2lf", captions.orderTotal);
+    captions.total = "= US$" + fixedDecimal(captions.orderTotal, 2);
     return captions;
 }
 

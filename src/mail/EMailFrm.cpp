@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -54,6 +55,20 @@ QLabel *makeLabel(QWidget *parent, const char *name, QPoint at, const QString &t
     label->move(at);
     label->adjustSize();
     return label;
+}
+
+// The status text of a connection state; empty for a state that shows none.
+QString stateText(int state)
+{
+    switch (state) {
+    case 1: return QStringLiteral("Connecting to SMTP server");
+    case 2: return QStringLiteral("Resolving Host");
+    case 3: return QStringLiteral("Host Resolved");
+    case 4: return QStringLiteral("Connected to SMTP server");
+    case 5: return QStringLiteral("Disconnecting from SMTP server");
+    case 6: return QStringLiteral("Disconnected from SMTP server");
+    default: return {};
+    }
 }
 
 void setBlackText(QWidget *widget)
@@ -165,6 +180,16 @@ TEmailForm::TEmailForm(QWidget *parent, const EmailSettings &settings)
     btnMailProgram = make<QPushButton>(GroupBox1, "btnMailProgram", {376, 34, 150, 25});
     btnMailProgram->setText(QStringLiteral("Use my e-mail program"));
     btnMailProgram->setToolTip(QStringLiteral("Open this message in your own e-mail program"));
+    QFont plain = font(); // the window's, not the group caption's bold one
+    plain.setBold(false);
+    btnMailProgram->setFont(plain);
+    mailProgram = new MailProgramOpener(this);
+
+    // No default button: Enter in To or Subject must not press Connect.
+    for (QPushButton *button : {btnConnect, btnSend, btnDisconnect, btnMailProgram}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
 
     progressTimer = new QTimer(this);
     progressTimer->setInterval(1000);
@@ -188,6 +213,8 @@ TEmailForm::TEmailForm(QWidget *parent, const EmailSettings &settings)
     connect(SMTP1, &SmtpControl::OnError, this, &TEmailForm::SMTP1Error);
     connect(tmrSendInfom, &QTimer::timeout, this, &TEmailForm::tmrSendInfomTimer);
     connect(btnMailProgram, &QPushButton::clicked, this, &TEmailForm::btnMailProgramClick);
+    connect(mailProgram, &MailProgramOpener::finished, this, &TEmailForm::mailProgramFinished);
+    connect(SMTP1, &SmtpControl::BusyChanged, this, &TEmailForm::busyChanged);
     connect(progressTimer, &QTimer::timeout, this, &TEmailForm::progressTick);
 }
 
@@ -197,6 +224,7 @@ void TEmailForm::setMessageBody(const QStringList &lines)
 {
     memMsgBody->setPlainText(lines.join(QLatin1Char('\n')));
     acceptedBody.reset(); // a new order
+    updateMailProgramButton();
 }
 
 QString TEmailForm::statusText() const
@@ -253,29 +281,87 @@ void TEmailForm::btnSendClick()
     }
     addressVerified = false;
     errorReported = false;
+    documentFinished = false;
+    sendEndDue = false;
     sendRunning = true;
+    updateMailProgramButton();
     bodyInFlight.clear();
     setStatus(QStringLiteral("Verifying address"));
     progressTimer->start();
 
     // Wait for Busy to fall without spinning: the control's events, the timer and the
-    // user's clicks are handled inside this loop, in the order they come.
+    // user's clicks are handled inside this loop, in the order they come. The outcome is
+    // told when Busy falls (sendEnded), in whatever loop runs then: the customer may have
+    // closed the window and pressed E-mail again, which shows it in a loop of its own.
     QEventLoop wait;
-    const QMetaObject::Connection quitWhenIdle = connect(SMTP1, &SmtpControl::BusyChanged, &wait, [&wait](bool busy) {
-        if (!busy)
-            wait.quit();
-    });
+    sendWait = &wait;
     SMTP1->Verify(edtTo->text());
-    if (SMTP1->Busy())
+    if (sendRunning && !SMTP1->Busy())
+        sendEnded();
+    if (sendRunning)
         wait.exec();
-    disconnect(quitWhenIdle);
+    sendWait = nullptr;
+}
+
+void TEmailForm::busyChanged(bool busy)
+{
+    if (busy || !sendRunning)
+        return;
+    if (showingError)
+        sendEndDue = true; // told once the customer has read the error
+    else
+        sendEnded();
+}
+
+void TEmailForm::sendEnded()
+{
     sendRunning = false;
+    sendEndDue = false;
     progressTimer->stop();
+    // The status tells the state the Send ended in: a refused address leaves the window
+    // connected, not "Verifying address".
+    if (!documentFinished) {
+        const QString text = stateText(SMTP1->State());
+        if (!text.isEmpty())
+            setStatus(text);
+    }
+    updateMailProgramButton();
+    if (sendWait)
+        sendWait->quit();
 
     if (!addressVerified)
         platform::showMessage(QStringLiteral("Incorrect address format"));
     if (std::exchange(closeAfterSend, false))
         close();
+}
+
+void TEmailForm::showWhileSending()
+{
+    if (isVisible()) {
+        raise();
+        activateWindow();
+        return;
+    }
+    const Qt::WindowModality before = windowModality();
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop untilClosed;
+    const QMetaObject::Connection closed = connect(this, &QDialog::finished, &untilClosed, &QEventLoop::quit);
+    show();
+    untilClosed.exec();
+    disconnect(closed);
+    if (isHidden())
+        setWindowModality(before); // a window's modality changes only while it is hidden
+}
+
+void TEmailForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget()); button && button->isEnabled())
+            button->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TEmailForm::btnDisconnectClick()
@@ -310,9 +396,9 @@ void TEmailForm::SetHeaders()
     headers.Add(QStringLiteral("Subject"), edtSubject->text());
     const QDate date = QDate::currentDate();
     const QTime time = QTime::currentTime();
-    const std::string id
-        = messageIdentifier(platform::applicationTitle().toStdString(), date.year(), date.month(), date.day(),
-                            time.hour(), time.minute(), time.second(), edtFrom->text().toStdString());
+    const std::string id = messageIdentifier(platform::applicationTitle().toStdString(), date.year(), date.month(),
+                                             date.day(), time.hour(), time.minute(), time.second(),
+                                             edtFrom->text().toStdString(), randomIdentifierPart());
     headers.Add(QStringLiteral("Message-Id"), QString::fromStdString(id));
     headers.Add(QStringLiteral("Content-Type"), QStringLiteral("TEXT/PLAIN charset=US-ASCII"));
 }
@@ -347,10 +433,12 @@ void TEmailForm::SMTP1DocInput(SmtpDocInput *DocInput)
         break;
     case 5:
         progressTimer->stop();
+        documentFinished = true;
         if (errorReported) {
             setStatus(QStringLiteral("Transfer aborted"));
         } else {
             acceptedBody = bodyInFlight;
+            updateMailProgramButton();
             setStatus(
                 QStringLiteral("Mail successfully sent to %1 (%2 bytes data)").arg(edtTo->text()).arg(transferred));
             tmrSendInfom->start();
@@ -363,22 +451,14 @@ void TEmailForm::SMTP1DocInput(SmtpDocInput *DocInput)
 
 void TEmailForm::SMTP1StateChanged(int State)
 {
-    switch (State) {
-    case 1: setStatus(QStringLiteral("Connecting to SMTP server")); break;
-    case 2: setStatus(QStringLiteral("Resolving Host")); break;
-    case 3: setStatus(QStringLiteral("Host Resolved")); break;
-    case 4:
-        setStatus(QStringLiteral("Connected to SMTP server"));
+    if (const QString text = stateText(State); !text.isEmpty())
+        setStatus(text);
+    if (State == 4) {
         btnDisconnect->setEnabled(true);
         btnConnect->setEnabled(false);
-        break;
-    case 5: setStatus(QStringLiteral("Disconnecting from SMTP server")); break;
-    case 6:
-        setStatus(QStringLiteral("Disconnected from SMTP server"));
+    } else if (State == 6) {
         btnDisconnect->setEnabled(false);
         btnConnect->setEnabled(true);
-        break;
-    default: break;
     }
     edtSMTP->setEnabled(State != 4);
     edtFrom->setEnabled(State != 4);
@@ -389,13 +469,18 @@ void TEmailForm::SMTP1Error(SmtpErrorEvent *error)
     errorReported = true;
     progressTimer->stop();
     error->CancelDisplay = true;
+    // An error during Send closes the window once Send has told its own outcome.
+    const bool duringSend = sendRunning;
+    if (duringSend)
+        closeAfterSend = true;
+    showingError = true;
     platform::showMessage(QStringLiteral("%1 (%2:%3): %4 - %5")
                               .arg(error->Source, error->HelpFile, QString::number(error->HelpContext),
                                    QString::number(error->Scode), error->Description));
-    // An error during Send closes the window once Send has told its own outcome.
-    if (sendRunning)
-        closeAfterSend = true;
-    else
+    showingError = false;
+    if (sendEndDue)
+        sendEnded();
+    else if (!duringSend)
         close();
 }
 
@@ -410,26 +495,32 @@ void TEmailForm::tmrSendInfomTimer()
         close();
 }
 
-void TEmailForm::reject()
-{
-    if (!sendRunning) {
-        QDialog::reject();
-        return;
-    }
-    // Hiding the window now would end its modal showing under the waiting Send, and the
-    // next E-mail would find it still "open". The relay gets a few seconds to answer for
-    // an order on its way; then the connection ends and the Send reports what happened.
-    closeAfterSend = true;
-    SMTP1->Disconnect();
-}
-
 void TEmailForm::btnMailProgramClick()
 {
     const QUrl url = mailtoUrl(edtTo->text(), edtSubject->text(), bodyLines());
-    if (!openInMailProgram(url))
+    if (url.toEncoded().size() > MaxMailtoUrlBytes) {
+        platform::showMessage(
+            QStringLiteral("This message is too long to hand to your e-mail program. Please copy the fields \"To\", "
+                           "\"Subject\" and \"Message Body\" into your e-mail program by hand."));
+        return;
+    }
+    mailProgram->open(url);
+    updateMailProgramButton();
+}
+
+void TEmailForm::mailProgramFinished(bool opened)
+{
+    updateMailProgramButton();
+    if (!opened)
         platform::showMessage(
             QStringLiteral("No e-mail program could be opened for this message. Please copy the fields \"To\", "
                            "\"Subject\" and \"Message Body\" into your e-mail program by hand."));
+}
+
+void TEmailForm::updateMailProgramButton()
+{
+    // An order on its way or accepted by the relay is not to be sent a second way too.
+    btnMailProgram->setEnabled(!sendRunning && !acceptedBody && !mailProgram->isOpening());
 }
 
 void TEmailForm::setStatus(const QString &text)

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class MailProgramOpener;
+class QEventLoop;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -32,6 +34,11 @@ public:
     void setMessageBody(const QStringList &lines);
 
     SmtpControl *smtpControl() const { return SMTP1; }
+    // A Send is under way (the window may have been closed meanwhile).
+    bool sendInProgress() const { return sendRunning; }
+    // Shows the window again while its Send runs on, modal as before, and returns when it
+    // is closed; the Send's own wait still holds the first showing.
+    void showWhileSending();
     // The status bar's text.
     QString statusText() const;
 
@@ -39,13 +46,11 @@ Q_SIGNALS:
     // The relay accepted the order and the confirmation is due.
     void orderDelivered();
 
-public Q_SLOTS:
-    // Esc and the close box: while a Send waits they act as Disconnect, and the window
-    // closes once the Send has told its outcome.
-    void reject() override;
-
 protected:
     void showEvent(QShowEvent *event) override;
+    // The window has no default button: Enter presses the button that has the focus and
+    // does nothing elsewhere.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void FormShow();
@@ -58,7 +63,11 @@ private:
     void SMTP1Error(SmtpErrorEvent *error);
     void tmrSendInfomTimer();
     void btnMailProgramClick();
+    void mailProgramFinished(bool opened);
+    void updateMailProgramButton();
     void progressTick();
+    void busyChanged(bool busy);
+    void sendEnded();
 
     void SendMail();
     void SetHeaders();
@@ -87,6 +96,7 @@ private:
     QPushButton *btnDisconnect;
     QTimer *tmrSendInfom;
     QPushButton *btnMailProgram;
+    MailProgramOpener *mailProgram;
     // While a Send waits, a status that has not changed for a second shows how long.
     QTimer *progressTimer;
     QString progressText;
@@ -97,6 +107,13 @@ private:
     // A Send is waiting for the control: a second one would send the order twice.
     bool sendRunning = false;
     bool closeAfterSend = false;
+    // The Send's wait, quit when Busy falls; the outcome is told then, in whatever loop runs.
+    QEventLoop *sendWait = nullptr;
+    // The control's document reached its end (state 5): its text is the status to keep.
+    bool documentFinished = false;
+    // An error box is up: the end of the Send is told after it, as the control reported it.
+    bool showingError = false;
+    bool sendEndDue = false;
     // The body handed over by the Send in progress, and the body the relay last accepted:
     // an accepted body is never delivered again. A new order (setMessageBody) is sendable.
     QString bodyInFlight;

@@ -2,9 +2,9 @@
 
 #include "print/DrawPrimitives.h"
 #include "print/FontSpec.h"
+#include "text/NumberText.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -74,9 +74,7 @@ PageGeometry pageGeometry(int screenDpi, int printerDpi, int printableWidth, int
 
 std::string amountText(double amount)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "US$%.2f", amount);
-    return buffer;
+    return "US$" + fixedDecimal(amount, 2); // "US$%.2lf", a point under any locale
 }
 
 std::string paymentInstruction(const PageContent &content)

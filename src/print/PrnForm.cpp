@@ -12,10 +12,13 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPrinter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <array>
 #include <stdexcept>
@@ -27,6 +30,8 @@ namespace {
 
 constexpr std::array<double, 6> ScaleFactors = {0.1, 0.2, 0.25, 0.5, 0.75, 1.0};
 constexpr int OpeningScaleIndex = 3;
+// The window's size with its frame, at 96 pixels per inch.
+constexpr QSize OuterSize(640, 450);
 
 }
 
@@ -35,7 +40,7 @@ TPrnFrm::TPrnFrm(QWidget *parent)
 {
     setObjectName(QStringLiteral("PrnFrm"));
     setWindowTitle(QStringLiteral("Print Preview"));
-    resize(640, 450);
+    resize(OuterSize); // until the frame is known: see fitOuterSize
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -110,8 +115,24 @@ double TPrnFrm::scaleFactor(int index)
 void TPrnFrm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
+    if (event->spontaneous())
+        return;
+    if (!outerSizeFitted_) {
+        outerSizeFitted_ = true;
+        fitOuterSize();
+        // A window manager may add its frame only once the window is up.
+        QTimer::singleShot(0, this, &TPrnFrm::fitOuterSize);
+    }
+    FormShow();
+}
+
+void TPrnFrm::fitOuterSize()
+{
+    // The size is the outer one, frame included, and the window is centred on the screen.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    resize(OuterSize.shrunkBy(frame));
+    if (const QScreen *display = screen())
+        move(display->availableGeometry().center() - QRect(QPoint(), OuterSize).center());
 }
 
 void TPrnFrm::FormShow()

@@ -35,6 +35,7 @@ protected:
 
 private:
     void printPage();
+    void fitOuterSize();
 
     QWidget *Panel1;
     QLabel *lbl_scale;
@@ -43,4 +44,5 @@ private:
     QScrollArea *ScrollBox1;
     QLabel *Image1;
     QLabel *Image2;
+    bool outerSizeFitted_ = false;
 };

@@ -20,6 +20,12 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// A whole three-digit reply code at the start of the line.
+bool hasCompleteCode(std::string_view line)
+{
+    return line.size() >= 3 && isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2]);
+}
+
 // Keeps a line printable for a message box: control bytes become '?', and it is cut short.
 std::string printable(std::string_view line)
 {
@@ -96,9 +102,11 @@ void ReplyParser::takeLine(std::string line)
 
 void ReplyParser::fail(const std::string &why, std::string_view line)
 {
+    // The class of a reply counts only where a whole three-digit code stood: a bare "2"
+    // is no acceptance.
     if (inReply_)
         failedClass_ = static_cast<char>('0' + building_.code / 100);
-    else if (!line.empty() && isDigit(line[0]))
+    else if (hasCompleteCode(line))
         failedClass_ = line[0];
     error_ = why + ": \"" + printable(line) + "\"";
     pending_.clear();

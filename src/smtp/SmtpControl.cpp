@@ -109,7 +109,13 @@ void SmtpControl::wireSocket(QSslSocket *socket)
 {
     socket_ = socket;
     connect(socket_, &QSslSocket::readyRead, this, &SmtpControl::socketReadyRead);
-    connect(socket_, &QSslSocket::bytesWritten, this, &SmtpControl::socketBytesWritten);
+    // Under TLS, bytesWritten only says the plain text was encrypted, before the encrypted
+    // bytes even reach the socket's buffer; encryptedBytesWritten says bytes went out.
+    connect(socket_, &QSslSocket::bytesWritten, this, [this] {
+        if (!socket_->isEncrypted())
+            socketBytesWritten();
+    });
+    connect(socket_, &QSslSocket::encryptedBytesWritten, this, &SmtpControl::socketBytesWritten);
     connect(socket_, &QSslSocket::encrypted, this, &SmtpControl::socketEncrypted);
     connect(socket_, &QSslSocket::errorOccurred, this, &SmtpControl::socketError);
     connect(socket_, &QSslSocket::disconnected, this, &SmtpControl::socketDisconnected);
@@ -269,14 +275,21 @@ void SmtpControl::socketReadyRead()
     runSteps();
 }
 
-void SmtpControl::socketBytesWritten(qint64 bytes)
+void SmtpControl::socketBytesWritten()
 {
     if (!payloadPending_ || !dialogue_)
         return;
-    bytesWritten_ = std::min(bytesTotal_, bytesWritten_ + bytes);
+    // The message data is the last thing written, so what still waits in the socket's
+    // buffers, plain or encrypted, is message data that has not left.
+    const qint64 unsent = socket().bytesToWrite() + socket().encryptedBytesToWrite();
+    const qint64 sent = std::clamp<qint64>(bytesTotal_ - unsent, 0, bytesTotal_);
+    if (sent == bytesWritten_ && unsent > 0)
+        return; // encrypted, not yet sent: no progress on the wire
+    bytesWritten_ = sent;
     postDocument(SmtpDocInput::DocData);
-    if (socket().bytesToWrite() == 0 && socket().encryptedBytesToWrite() == 0 && bytesWritten_ >= bytesTotal_) {
+    if (unsent == 0) {
         payloadPending_ = false;
+        bytesWritten_ = bytesTotal_;
         dialogue_->payloadFlushed();
     }
     armReplyTimer(); // progress restarts the data-block wait

@@ -106,7 +106,7 @@ private:
     void wireSocket(QSslSocket *socket);
     void socketConnected();
     void socketReadyRead();
-    void socketBytesWritten(qint64 bytes);
+    void socketBytesWritten();
     void socketEncrypted();
     void socketError();
     void socketDisconnected();

@@ -77,7 +77,11 @@ void SmtpDialogue::received(std::string_view bytes)
             close();
             return;
         }
-        if (inWork())
+        if (phase_ == Phase::DataEnd)
+            // The whole order has left: whatever answered, the relay may have it.
+            fail(Failure::Protocol, 0,
+                 "The server's reply to the order is not SMTP (" + parser_.error() + "). " + MaybeDelivered);
+        else if (inWork())
             fail(Failure::Protocol, 0, "The server's reply is not SMTP (" + parser_.error() + ").");
         close();
     }
@@ -170,7 +174,7 @@ void SmtpDialogue::handle(const SmtpReply &reply)
 void SmtpDialogue::handleEhlo(const SmtpReply &reply)
 {
     if (reply.code == 250) {
-        offersStartTls_ = offersSize_ = offers8BitMime_ = false;
+        forgetExtensions();
         for (std::size_t i = 1; i < reply.lines.size(); ++i) {
             const std::string word = keyword(reply.lines[i]);
             offersStartTls_ = offersStartTls_ || word == "STARTTLS";
@@ -191,7 +195,9 @@ void SmtpDialogue::handleEhlo(const SmtpReply &reply)
         // HELO has no STARTTLS: a server that refuses EHLO cannot encrypt.
         refuseInsecure("The mail server offers no encryption (it does not take EHLO).");
     } else if (reply.code >= 500) {
-        // RFC 5321 §3.2: a server that does not take EHLO still takes HELO.
+        // RFC 5321 §3.2: a server that does not take EHLO still takes HELO, which offers
+        // no extensions: nothing an earlier EHLO named may be used.
+        forgetExtensions();
         write("HELO " + clientName_);
         phase_ = Phase::Helo;
     } else {
@@ -239,6 +245,7 @@ void SmtpDialogue::tlsStarted()
         return;
     tls_ = true;
     parser_ = ReplyParser(); // nothing from before the handshake may be read as TLS-protected
+    forgetExtensions(); // what the clear-text EHLO named may have been forged (RFC 3207 §4.2)
     if (security_ == TransportSecurity::Implicit) {
         phase_ = Phase::Greeting; // TLS from the first byte: the greeting comes now
         return;
@@ -462,6 +469,11 @@ void SmtpDialogue::accepted(std::string warning)
 {
     phase_ = Phase::Ready;
     steps_.push_back({Kind::MessageAccepted, {}, Failure::None, 0, std::move(warning)});
+}
+
+void SmtpDialogue::forgetExtensions()
+{
+    offersStartTls_ = offersSize_ = offers8BitMime_ = false;
 }
 
 bool SmtpDialogue::tlsRequired() const

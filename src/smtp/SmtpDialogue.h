@@ -96,6 +96,7 @@ private:
     bool awaitingMessageReply() const;
     void accepted(std::string warning);
     void sessionReady();
+    void forgetExtensions();
     bool tlsRequired() const;
     void refuseInsecure(std::string why);
 

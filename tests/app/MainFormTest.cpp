@@ -218,7 +218,7 @@ void MainFormTest::quantityFieldsKeepTheirLimits()
         QTest::keyClicks(typed.field, QLatin1String(typed.keys));
         QCOMPARE(typed.field->value(), typed.value);
     }
-    // Below the limit: the field comes back within it when the user leaves it.
+    // Below the limit: the field comes back to the nearest limit when the user leaves it.
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     users->setFocus();
@@ -227,8 +227,8 @@ void MainFormTest::quantityFieldsKeepTheirLimits()
     QCOMPARE(users->text(), QStringLiteral("0"));
     QTest::keyClick(users, Qt::Key_Tab);
     QVERIFY(!users->hasFocus());
-    QCOMPARE(users->text(), QStringLiteral("99"));
-    QCOMPARE(users->value(), 99);
+    QCOMPARE(users->text(), QStringLiteral("1"));
+    QCOMPARE(users->value(), 1);
 }
 
 void MainFormTest::agentChangeReturnsToBankCheckKeepingCardTexts()

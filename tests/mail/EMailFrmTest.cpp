@@ -219,8 +219,8 @@ private Q_SLOTS:
             QVERIFY(headerLines.at(0).startsWith("To: orders@brevato.example"));
             QVERIFY(headerLines.at(1).startsWith("From: orders@brevato.example"));
             QVERIFY(headerLines.at(2).startsWith("Subject: BV V3 Registration"));
-            QVERIFY(headerLines.at(3).startsWith("Message-Id: Brevato V3 Registration Form_"));
-            QVERIFY(headerLines.at(3).endsWith("_orders@brevato.example\r"));
+            QVERIFY(headerLines.at(3).startsWith("Message-Id: <Brevato_V3_Registration_Form_"));
+            QVERIFY(headerLines.at(3).endsWith("_orders@brevato.example>\r"));
             QVERIFY(headerLines.at(4).startsWith("Content-Type: TEXT/PLAIN charset=US-ASCII"));
             QVERIFY(headerLines.at(5).startsWith("Date: "));
         }
@@ -394,8 +394,10 @@ private Q_SLOTS:
 
     void messageIdentifierHasNoLeadingZerosNorBrackets()
     {
-        QCOMPARE(messageIdentifier("Brevato V3 Registration Form", 1999, 3, 7, 9, 5, 2, "orders@brevato.example"),
-                 std::string("Brevato V3 Registration Form_3-7-1999_9:5:2_orders@brevato.example"));
+        // In angle brackets, blanks and colons made valid, a unique part before the sender.
+        QCOMPARE(
+            messageIdentifier("Brevato V3 Registration Form", 1999, 3, 7, 9, 5, 2, "orders@brevato.example", "0f1e"),
+            std::string("<Brevato_V3_Registration_Form_3-7-1999_9.5.2_0f1e_orders@brevato.example>"));
     }
 
     void showingPutsBackSenderAndRelay()

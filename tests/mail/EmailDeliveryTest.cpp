@@ -124,13 +124,14 @@ private Q_SLOTS:
         QVERIFY(message.headers.contains(QStringLiteral("From: ") + order));
         QVERIFY(message.headers.contains(QStringLiteral("Subject: BV V3 Registration")));
         QVERIFY(message.headers.contains(QStringLiteral("Content-Type: TEXT/PLAIN charset=US-ASCII")));
-        QCOMPARE(message.headers
-                     .filter(QRegularExpression(
-                         QStringLiteral("^Message-Id: Brevato V3 Registration "
-                                        "Form_\\d{1,2}-\\d{1,2}-\\d{4}_\\d{1,2}:\\d{1,2}:\\d{1,2}_%1$")
-                             .arg(QRegularExpression::escape(order))))
-                     .size(),
-                 1);
+        QCOMPARE(
+            message.headers
+                .filter(QRegularExpression(
+                    QStringLiteral("^Message-Id: <Brevato_V3_Registration_"
+                                   "Form_\\d{1,2}-\\d{1,2}-\\d{4}_\\d{1,2}\\.\\d{1,2}\\.\\d{1,2}_[0-9a-f]{16}_%1>$")
+                        .arg(QRegularExpression::escape(order))))
+                .size(),
+            1);
         QCOMPARE(message.headers.filter(QRegularExpression(QStringLiteral("^Date: "))).size(), 1);
         const QString memo = email.findChild<QPlainTextEdit *>("memMsgBody")->toPlainText();
         QCOMPARE(message.body, memo + QLatin1Char('\n'));
@@ -151,7 +152,7 @@ private Q_SLOTS:
             decoded.value(QStringLiteral("source")).toString().startsWith(relay.maildir() + QStringLiteral("/new/")));
         QVERIFY(decoded.value(QStringLiteral("messageId"))
                     .toString()
-                    .startsWith(QStringLiteral("Brevato V3 Registration Form_")));
+                    .startsWith(QStringLiteral("<Brevato_V3_Registration_Form_")));
         QVERIFY(decoded.value(QStringLiteral("duplicate_of")).isNull());
         QCOMPARE(decoded.value(QStringLiteral("name")).toString(), QStringLiteral("Ann Smith"));
         QCOMPARE(decoded.value(QStringLiteral("company")).toString(), QStringLiteral("Smith, Jones & Co"));

@@ -171,8 +171,9 @@ private Q_SLOTS:
         QTimer::singleShot(1000, this, [&] {
             QVERIFY(server->messages.size() == 1);
             sinceClose.start();
-            form->close(); // the close box
-            QVERIFY(form->isVisible()); // not while the Send still waits
+            form->close(); // the close box: the window goes, the Send waits on
+            QVERIFY(!form->isVisible());
+            button("btnDisconnect")->click(); // and the customer gives up waiting
         });
         form->exec(); // as E-mail in the main window shows it
         QVERIFY(sinceClose.isValid());

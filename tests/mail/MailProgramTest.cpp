@@ -183,7 +183,7 @@ private Q_SLOTS:
         makeForm();
         const QString before = memo();
         mailProgramButton()->click();
-        QCOMPARE(messages.messages().size(), 1);
+        QTRY_COMPARE(messages.messages().size(), 1);
         QVERIFY(messages.messages().first().startsWith(QStringLiteral("No e-mail program could be opened")));
         QVERIFY(messages.messages().first().contains(QStringLiteral("\"Message Body\"")));
         QCOMPARE(memo(), before);

@@ -1,5 +1,6 @@
 #include "ScriptedSmtpServer.h"
 
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -19,6 +20,19 @@ ScriptedSmtpServer::ScriptedSmtpServer()
     };
     connect(&server_, &QTcpServer::newConnection, this, &ScriptedSmtpServer::accept);
     server_.listen(QHostAddress::LocalHost, 0);
+}
+
+void ScriptedSmtpServer::Listener::incomingConnection(qintptr descriptor)
+{
+    if (owner_.tlsCertificate.isNull()) {
+        QTcpServer::incomingConnection(descriptor);
+        return;
+    }
+    auto *socket = new QSslSocket(this);
+    socket->setSocketDescriptor(descriptor);
+    socket->setLocalCertificate(owner_.tlsCertificate);
+    socket->setPrivateKey(owner_.tlsKey);
+    addPendingConnection(socket);
 }
 
 void ScriptedSmtpServer::accept()
@@ -77,6 +91,16 @@ void ScriptedSmtpServer::readClient(QTcpSocket *client)
         const QString reply = replies.value(verb, QStringLiteral("502 5.5.2 Error: command not recognized"));
         if (verb == QLatin1StringView("DATA") && reply.startsWith(QLatin1StringView("354")))
             inData_ = true;
+        auto *tlsClient = qobject_cast<QSslSocket *>(client);
+        if (verb == QLatin1StringView("STARTTLS") && tlsClient && !tlsClient->isEncrypted()) {
+            tlsClient->write("220 2.0.0 Ready to start TLS\r\n");
+            tlsClient->startServerEncryption();
+            continue;
+        }
+        if (const int delay = replyDelayForVerb.value(verb); delay > 0) {
+            QTimer::singleShot(delay, client, [this, client, reply] { answer(client, reply); });
+            continue;
+        }
         answer(client, reply);
         if (verb == QLatin1StringView("QUIT") && reply != Silent) {
             client->disconnectFromHost();

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
@@ -39,6 +41,12 @@ public:
     int replyDelayMs = 0;
     // The reply to the final "." (or the hang-up in its place) goes this much later.
     int finalReplyDelayMs = 0;
+    // The reply to the command with this verb goes this much later (besides replyDelayMs).
+    QMap<QString, int> replyDelayForVerb;
+    // With a certificate and its key, STARTTLS is taken: "220" and then the handshake.
+    // Set them before the client connects.
+    QSslCertificate tlsCertificate;
+    QSslKey tlsKey;
 
     // Every command line the client sent, in order, without CR LF, over all connections.
     QStringList commands;
@@ -51,7 +59,22 @@ private:
     void readClient(QTcpSocket *client);
     void answer(QTcpSocket *client, const QString &reply);
 
-    QTcpServer server_;
+    // Makes TLS-capable sockets when the server has a certificate.
+    class Listener : public QTcpServer {
+    public:
+        explicit Listener(ScriptedSmtpServer &owner)
+            : owner_(owner)
+        {
+        }
+
+    protected:
+        void incomingConnection(qintptr descriptor) override;
+
+    private:
+        ScriptedSmtpServer &owner_;
+    };
+
+    Listener server_{*this};
     QByteArray pending_;
     bool inData_ = false;
 };

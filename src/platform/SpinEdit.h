@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QSpinBox>
+
+#include <optional>
+
+namespace platform {
+
+// A spin edit with limits, as the order's quantities need it. While it has the focus it
+// holds what the customer types below its lower limit ("0", "-3", "-"), and typedValue()
+// reads that; leaving it brings the value to the nearest limit. It takes no more digits
+// than its maximum has, so nothing above the maximum can be typed. Numbers read and show
+// in ASCII digits under any locale; digits of other scripts ("１２") are taken as such.
+class SpinEdit : public QSpinBox {
+    Q_OBJECT
+
+public:
+    explicit SpinEdit(QWidget *parent = nullptr);
+
+    // The integer the box holds now, below the limits too. Text that is no number yet
+    // ("", "-") counts as the lower limit.
+    int typedValue() const;
+
+    // The integer a text stands for: an optional minus and one to nine digits, white
+    // space around it ignored; none for anything else.
+    static std::optional<int> parseQuantity(const QString &text);
+
+Q_SIGNALS:
+    // The text changed: typing, pasting, the arrows, or a value set by the program.
+    void typedTextChanged(const QString &text);
+
+protected:
+    bool event(QEvent *event) override;
+    QValidator::State validate(QString &input, int &pos) const override;
+    void fixup(QString &input) const override;
+    int valueFromText(const QString &text) const override;
+    QString textFromValue(int value) const override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    // Tells typedTextChanged once per change, however the text changed: the spin box
+    // rewrites its edit with the edit's signals blocked (leaving the field, the arrows).
+    void reportText();
+
+    QString reportedText_;
+    // Set while a focus change that is not the customer leaving the field goes by.
+    bool keepTyped_ = false;
+};
+
+}

@@ -1,0 +1,105 @@
+// Under STARTTLS, "the data has left" means the encrypted bytes left the socket: a relay
+// that stops reading after 354 gets the data-block time-out and a message that says the
+// order did not go, not that the relay may have it.
+#include "ScriptedSmtpServer.h"
+#include "SmtpOrderDriving.h"
+#include "smtp/SmtpControl.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TlsStallTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QSslCertificate certificate;
+    QSslKey key;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(QSslSocket::supportsSsl());
+        QVERIFY(dir.isValid());
+        // A self-signed certificate for 127.0.0.1, which the client is told to trust.
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                       QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                       QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1"), QStringLiteral("-keyout"),
+                       dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
+                       dir.filePath(QStringLiteral("cert.pem"))});
+        QVERIFY(openssl.waitForFinished(30000));
+        QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
+        QFile certFile(dir.filePath(QStringLiteral("cert.pem")));
+        QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
+        QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+        certificate = QSslCertificate(&certFile);
+        key = QSslKey(&keyFile, QSsl::Ec);
+        QVERIFY(!certificate.isNull() && !key.isNull());
+    }
+
+    void relayThatStopsReadingAfter354()
+    {
+        ScriptedSmtpServer server;
+        server.replies[QStringLiteral("EHLO")]
+            = QStringLiteral("250-test.example\r\n250-SIZE 100000000\r\n250 STARTTLS");
+        server.tlsCertificate = certificate;
+        server.tlsKey = key;
+        server.stallInData = true;
+
+        SmtpControl control;
+        control.setTransportSecurity(smtp::TransportSecurity::StartTls);
+        control.setExtraCaCertificates({certificate});
+        SmtpTimeouts timeouts;
+        timeouts.dataBlock = std::chrono::milliseconds(500);
+        control.setTimeouts(timeouts);
+        QList<SmtpErrorEvent> errors;
+        connect(&control, &SmtpControl::OnError, this, [&](SmtpErrorEvent *error) {
+            error->CancelDisplay = true;
+            errors.append(*error);
+        });
+        qint64 mostTransferred = 0;
+        qint64 total = 0;
+        connect(&control, &SmtpControl::OnDocInput, this, [&](SmtpDocInput *doc) {
+            if (doc->State() == SmtpDocInput::DocData)
+                mostTransferred = std::max(mostTransferred, doc->BytesTransferred());
+            total = doc->BytesTotal();
+        });
+
+        control.setRemoteHost(QStringLiteral("localhost"));
+        control.setResolvedAddresses({QHostAddress::LocalHost});
+        control.setRemotePort(server.port());
+        control.Connect();
+        QVERIFY(settle(control));
+        QCOMPARE(control.State(), int(SmtpControl::Connected));
+        QVERIFY(control.tlsActive());
+
+        // About 30 MB: far more than the loopback buffers and Qt's hold between them.
+        const QString line = QString(76, QLatin1Char('M'));
+        QStringList lines;
+        for (int i = 0; i < 400000; ++i)
+            lines << line;
+        control.SendDocument(orderHeaders(), lines.join(QStringLiteral("\r\n")));
+        QVERIFY(settle(control, 60000));
+
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().Scode, int(SmtpControl::TimedOut));
+        QVERIFY2(errors.first().Description.contains(QStringLiteral("take the message data")),
+                 qPrintable(errors.first().Description));
+        QVERIFY(!errors.first().Description.contains(QStringLiteral("may already have")));
+        // The progress followed the bytes on the wire: it never reached the whole message.
+        QVERIFY(total > 30'000'000);
+        QVERIFY2(mostTransferred < total, qPrintable(QStringLiteral("%1 of %2").arg(mostTransferred).arg(total)));
+        QCOMPARE(control.State(), int(SmtpControl::Disconnected));
+    }
+};
+
+QTEST_MAIN(TlsStallTest)
+#include "TlsStallTest.moc"
