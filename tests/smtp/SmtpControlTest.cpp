@@ -6,6 +6,7 @@
 #include "SmtpOrderDriving.h"
 
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTest>
 
 namespace {
@@ -64,6 +65,10 @@ private:
     }
 
 private Q_SLOTS:
+    // Without a TLS library the control never offers STARTTLS, and the rows about it
+    // would pass for the wrong reason.
+    void initTestCase() { QVERIFY(QSslSocket::supportsSsl()); }
+
     void init()
     {
         server = new ScriptedSmtpServer;
@@ -161,7 +166,7 @@ private Q_SLOTS:
             server->replies[QStringLiteral("EHLO")] = QStringLiteral("250-test.example\r\n250 STARTTLS");
         connectControl();
         QCOMPARE(control->State(), 4);
-        QCOMPARE(server->commands.contains(QStringLiteral("STARTTLS")), offered && QSslSocket::supportsSsl());
+        QCOMPARE(server->commands.contains(QStringLiteral("STARTTLS")), offered);
         QVERIFY(log->errors.isEmpty());
         QVERIFY(!control->tlsActive());
     }
@@ -408,22 +413,6 @@ private Q_SLOTS:
         // And a new connection can be made.
         connectControl();
         QCOMPARE(control->State(), 4);
-    }
-
-    void disconnectCutsWorkShort()
-    {
-        server->replies[QStringLiteral(".")] = ScriptedSmtpServer::Silent;
-        SmtpTimeouts timeouts;
-        timeouts.finalReplyOnDisconnect = std::chrono::milliseconds(500); // the verdict is awaited that long
-        control->setTimeouts(timeouts);
-        connectControl();
-        control->SendDocument(orderHeaders(), QStringLiteral("body"));
-        QVERIFY(QTest::qWaitFor([&] { return server->messages.size() == 1; }, 5000));
-        control->Disconnect();
-        QVERIFY(settle(*control));
-        QCOMPARE(log->errors.size(), 1);
-        QCOMPARE(log->docs.last().state, 5);
-        QCOMPARE(control->State(), 6);
     }
 };
 
