@@ -334,9 +334,9 @@ void TMainForm::setPeers(TPrnFrm *preview, TEmailForm *email, TInstructionForm *
     InstructionForm = instruction;
 }
 
-QString TMainForm::todayText()
+QString TMainForm::todayText() const
 {
-    return QLocale::system().toString(QDate::currentDate(), QStringLiteral("d-MMM-yyyy"));
+    return QLocale::system().toString(currentDate(), QStringLiteral("d-MMM-yyyy"));
 }
 
 void TMainForm::showEvent(QShowEvent *event)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QWidget>
 
 #include <ctime>
+#include <functional>
 
 class QComboBox;
 class QFrame;
@@ -39,8 +41,10 @@ public:
     double OrderTotal = 0;
     QString OrderDateText;
 
+    // Where today's date comes from: the system's clock, or a fixed day in tests.
+    std::function<QDate()> currentDate = &QDate::currentDate;
     // Today's date as the order shows it, "d-mmm-yyyy" with the locale's short month.
-    static QString todayText();
+    QString todayText() const;
 
 public Q_SLOTS:
     void cmbAgentChange();

@@ -373,12 +373,13 @@ void MainFormTest::emailPressRefreshesTheDateEvenWhenAChecksFails()
 {
     TMainForm &form = *form_;
     form.OrderDateText = QStringLiteral("1-Jan-1999");
+    form.currentDate = [] { return QDate(2027, 3, 5); };
     QTest::mouseClick(control<QPushButton>(form, "btnPrint"), Qt::LeftButton);
     QCOMPARE(form.OrderDateText, QStringLiteral("1-Jan-1999")); // the print road leaves it
 
     QTest::mouseClick(control<QPushButton>(form, "btnEmail"), Qt::LeftButton);
     QCOMPARE(messages_->messages().size(), 2); // the company is missing both times
-    QCOMPARE(form.OrderDateText, QLocale::system().toString(QDate::currentDate(), QStringLiteral("d-MMM-yyyy")));
+    QCOMPARE(form.OrderDateText, QStringLiteral("5-Mar-2027")); // no leading zero, the short month
 }
 
 void MainFormTest::instructionWindowOpensOnceAfterTheFirstPrice()
