@@ -389,6 +389,49 @@ private Q_SLOTS:
         QCOMPARE(control->State(), 6);
     }
 
+    void emptyRelayHostIsAnErrorAtOnce_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blanks only") << QStringLiteral("  \t ");
+    }
+    void emptyRelayHostIsAnErrorAtOnce()
+    {
+        QFETCH(QString, host);
+        control->setRemoteHost(host);
+        control->Connect();
+        QVERIFY(settle(*control));
+        QCOMPARE(log->events, QStringList({"state 1", "error 1001", "state 6"}));
+        QCOMPARE(log->errors.first().Scode, int(SmtpControl::HostNotFound));
+        QCOMPARE(log->errors.first().Description, QStringLiteral("No mail server is set to connect to."));
+        QCOMPARE(server->connections, 0);
+    }
+
+    void verifyOrSendWhileNotConnectedIsRefused_data()
+    {
+        QTest::addColumn<bool>("send");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("Verify") << false << "The address cannot be verified: not connected, or busy.";
+        QTest::newRow("SendDocument") << true << "The message cannot be sent: not connected, or busy.";
+    }
+    void verifyOrSendWhileNotConnectedIsRefused()
+    {
+        QFETCH(bool, send);
+        QFETCH(QString, description);
+        QSignalSpy busy(control, &SmtpControl::BusyChanged);
+        if (send)
+            control->SendDocument(orderHeaders(), QStringLiteral("body"));
+        else
+            control->Verify(QStringLiteral("orders@brevato.example"));
+        QVERIFY(!control->Busy());
+        QCOMPARE(busy.count(), 2); // raised and lowered, so a caller waiting on it sees the error
+        QCOMPARE(log->events, QStringList({"error 1007"}));
+        QCOMPARE(log->errors.first().Scode, int(SmtpControl::InvalidRequest));
+        QCOMPARE(log->errors.first().Description, description);
+        QCOMPARE(control->State(), int(SmtpControl::Disconnected));
+        QCOMPARE(server->connections, 0);
+    }
+
     void overlongLineIsRefusedBeforeAnythingIsSent()
     {
         connectControl();
