@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -23,10 +25,13 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +120,8 @@ private Q_SLOTS:
     void emailPressRefreshesTheDateEvenWhenAChecksFails();
     void instructionWindowOpensOnceAfterTheFirstPrice();
     void helpFileLiesBesideTheProgram();
+    void helpFileMissingOrUnreadableIsTold_data();
+    void helpFileMissingOrUnreadableIsTold();
     void helpOpensAtEachWindowsTopic();
     void helpFromTheInstructionWindowIsNotBlocked();
     void pastedMegabyteIsKept();
@@ -421,6 +428,34 @@ void MainFormTest::helpFileLiesBesideTheProgram()
     form_->hide();
     form_->show();
     QCOMPARE(platform::helpFile(), QCoreApplication::applicationDirPath() + QStringLiteral("/Regthlp.hlp>general"));
+}
+
+void MainFormTest::helpFileMissingOrUnreadableIsTold_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("a folder in its place") << "folder";
+    QTest::newRow("no read permission") << "unreadable";
+}
+
+void MainFormTest::helpFileMissingOrUnreadableIsTold()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Regthlp.hlp"));
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    if (kind == QLatin1String("unreadable")) {
+        if (::geteuid() == 0)
+            QSKIP("root reads every file; the folder row covers a help file that cannot be read");
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/Regthlp.hlp"), path));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+    platform::setHelpFile(path + QStringLiteral(">general"));
+    QTest::mouseClick(control<QPushButton>(*form_, "btnHelp"), Qt::LeftButton);
+    QCOMPARE(messages_->messages(), QStringList{QStringLiteral("Cannot open the help file %1.").arg(path)});
+    QCOMPARE(shownHelpWindow(), nullptr);
 }
 
 void MainFormTest::helpOpensAtEachWindowsTopic()
