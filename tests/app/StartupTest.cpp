@@ -94,8 +94,9 @@ private Q_SLOTS:
         QCOMPARE(run.status, QProcess::NormalExit);
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.lines, QStringList());
-        QCOMPARE(run.errors, QStringLiteral("The registration form needs a display, and none is available.\n"
-                                            "Run it in a virtual display instead:  xvfb-run -a brevato-registration\n"));
+        QCOMPARE(run.errors,
+                 QStringLiteral("The registration form needs a display, and none is available.\n"
+                                "Run it in a virtual display instead:  xvfb-run -a brevato-registration\n"));
     }
 
     // The probe can make start-up throw; the shipped program must not even know its name.

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <set>
-#include <cstdint>
 #include <string>
 #include <vector>
 

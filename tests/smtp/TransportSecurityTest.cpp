@@ -94,7 +94,8 @@ private Q_SLOTS:
         const QString tlsFailed = QStringLiteral("The secure (TLS) connection to the mail server failed: ");
         const QString untrusted = tlsFailed + QStringLiteral("The issuer certificate");
         const QString otherName = tlsFailed + QStringLiteral("The host name did not match");
-        QTest::newRow("starttls") << Road::Control << TransportSecurity::StartTls << Relay::StartTls << true << QString() << true;
+        QTest::newRow("starttls") << Road::Control << TransportSecurity::StartTls << Relay::StartTls << true
+                                  << QString() << true;
         QTest::newRow("starttls, relay without STARTTLS")
             << Road::Control << TransportSecurity::StartTls << Relay::Plain << false << noEncryption << false;
         QTest::newRow("starttls, offer stripped on the way")
@@ -103,7 +104,8 @@ private Q_SLOTS:
             << Road::Control << TransportSecurity::StartTls << Relay::StartTls << false << untrusted << false;
         QTest::newRow("starttls, certificate for another host")
             << Road::Control << TransportSecurity::StartTls << Relay::StartTlsOtherHost << true << otherName << false;
-        QTest::newRow("implicit") << Road::Control << TransportSecurity::Implicit << Relay::Implicit << true << QString() << true;
+        QTest::newRow("implicit") << Road::Control << TransportSecurity::Implicit << Relay::Implicit << true
+                                  << QString() << true;
         QTest::newRow("implicit, CA not trusted")
             << Road::Control << TransportSecurity::Implicit << Relay::Implicit << false << untrusted << false;
         QTest::newRow("opportunistic, relay without STARTTLS")
@@ -179,16 +181,24 @@ private Q_SLOTS:
             recordErrors(*window->smtpControl()); // after the window's own handler
         }
         SmtpControl &control = window ? *window->smtpControl() : *ownControl;
-        const auto press = [&window](const char *button) {
-            window->findChild<QPushButton *>(QLatin1StringView(button))->click();
-        };
-
-        window ? press("btnConnect") : control.Connect();
+        // Connect, Send and Disconnect: the window's buttons, or the control's own calls.
+        const auto press
+            = [&window](const char *button) { window->findChild<QPushButton *>(QLatin1StringView(button))->click(); };
+        if (window)
+            press("btnConnect");
+        else
+            control.Connect();
         QVERIFY(settle(control, 20000));
         if (control.State() == SmtpControl::Connected) {
-            window ? press("btnSend") : control.SendDocument(orderHeaders(), QStringLiteral("the enciphered order"));
+            if (window)
+                press("btnSend");
+            else
+                control.SendDocument(orderHeaders(), QStringLiteral("the enciphered order"));
             QVERIFY(settle(control, 20000));
-            window ? press("btnDisconnect") : control.Disconnect();
+            if (window)
+                press("btnDisconnect");
+            else
+                control.Disconnect();
             QVERIFY(settle(control, 20000));
         }
         QCOMPARE(control.State(), int(SmtpControl::Disconnected));
@@ -217,7 +227,8 @@ private Q_SLOTS:
             QVERIFY2(summary.contains(QStringLiteral("quit=1")), qPrintable(summary)); // closed politely
         QVERIFY(relay.messages().isEmpty());
         if (window) {
-            QCOMPARE(messages.messages(), QStringList{QStringLiteral("SmtpControl (:0): 1005 - ") + errors.first().Description});
+            QCOMPARE(messages.messages(),
+                     QStringList{QStringLiteral("SmtpControl (:0): 1005 - ") + errors.first().Description});
             QVERIFY(!window->isVisible());
         }
     }
