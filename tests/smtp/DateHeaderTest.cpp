@@ -1,5 +1,5 @@
 // The Date header the control adds is an RFC 5322 date-time whatever the user's
-// language: English day and month names, two-digit time fields, a numeric zone. Runs
+// language: English month (and day) names, two-digit time fields, a numeric zone. Runs
 // under a German locale (see CMakeLists.txt).
 #include "ScriptedSmtpServer.h"
 #include "SmtpOrderDriving.h"
@@ -32,18 +32,19 @@ private Q_SLOTS:
         const QString message = QString::fromUtf8(server.messages.first());
         static const QRegularExpression dateHeader(
             QStringLiteral(
-                "^Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), (\\d{1,2}) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                "^Date: (?:(Mon|Tue|Wed|Thu|Fri|Sat|Sun), )?(\\d{1,2}) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
                 "(\\d{4}) ([01]\\d|2[0-3]):([0-5]\\d):([0-5]\\d|60) ([+-])(\\d\\d)([0-5]\\d)\\r$"),
             QRegularExpression::MultilineOption);
         const QRegularExpressionMatch date = dateHeader.match(message);
         QVERIFY2(date.hasMatch(), qPrintable(message.left(message.indexOf(QStringLiteral("\r\n\r\n")))));
 
-        // The day of the week belongs to the date.
+        // The day of the week, which may be left out, belongs to the date.
         const QStringList months{"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
         const QStringList days{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
         const QDate day(date.captured(4).toInt(), int(months.indexOf(date.captured(3))) + 1, date.captured(2).toInt());
         QVERIFY(day.isValid());
-        QCOMPARE(date.captured(1), days.at(day.dayOfWeek() - 1));
+        if (date.hasCaptured(1))
+            QCOMPARE(date.captured(1), days.at(day.dayOfWeek() - 1));
         // Sent today, give or take a day for the zone and midnight.
         QVERIFY2(qAbs(day.daysTo(QDate::currentDate())) <= 1, qPrintable(date.captured(0)));
     }

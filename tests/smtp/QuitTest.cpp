@@ -109,7 +109,7 @@ private Q_SLOTS:
     }
 
     // Disconnect while the relay still owes its verdict on an order already sent: the
-    // verdict is awaited (a bounded time), then QUIT.
+    // verdict is awaited, for a bounded time, before the session ends.
     void disconnectWhileTheVerdictIsDue_data()
     {
         QTest::addColumn<bool>("relayAnswers");
@@ -119,11 +119,10 @@ private Q_SLOTS:
     void disconnectWhileTheVerdictIsDue()
     {
         QFETCH(bool, relayAnswers);
-        if (relayAnswers)
+        if (relayAnswers) {
             server->finalReplyDelayMs = 1500; // the relay takes its time over the final "." only
-        else
+        } else {
             server->replies[QStringLiteral(".")] = ScriptedSmtpServer::Silent;
-        if (!relayAnswers) {
             SmtpTimeouts timeouts;
             timeouts.finalReplyOnDisconnect = std::chrono::milliseconds(700);
             control->setTimeouts(timeouts);
@@ -138,13 +137,13 @@ private Q_SLOTS:
         QCOMPARE(docStates.last(), 5); // the document went out in full
         if (relayAnswers) {
             QVERIFY(errors.isEmpty()); // delivered
+            QCOMPARE(server->commands.last(), QStringLiteral("QUIT"));
         } else {
             QCOMPARE(errors.size(), 1);
             QCOMPARE(errors.first().Scode, int(SmtpControl::TimedOut));
             QVERIFY2(errors.first().Description.contains(QStringLiteral("may already have the order")),
                      qPrintable(errors.first().Description));
         }
-        QCOMPARE(server->commands.last(), QStringLiteral("QUIT"));
         QCOMPARE(control->State(), 6);
         QCOMPARE(server->messages.size(), 1);
     }

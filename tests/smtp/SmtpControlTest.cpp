@@ -423,7 +423,7 @@ private Q_SLOTS:
             control->SendDocument(orderHeaders(), QStringLiteral("body"));
         else
             control->Verify(QStringLiteral("orders@brevato.example"));
-        QVERIFY(!control->Busy());
+        QVERIFY(settle(*control));
         QCOMPARE(busy.count(), 2); // raised and lowered, so a caller waiting on it sees the error
         QCOMPARE(log->events, QStringList({"error 1007"}));
         QCOMPARE(log->errors.first().Scode, int(SmtpControl::InvalidRequest));
