@@ -31,9 +31,9 @@ private Q_SLOTS:
 
         const QString message = QString::fromUtf8(server.messages.first());
         static const QRegularExpression dateHeader(
-            QStringLiteral(
-                "^Date: (?:(Mon|Tue|Wed|Thu|Fri|Sat|Sun), )?(\\d{1,2}) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                "(\\d{4}) ([01]\\d|2[0-3]):([0-5]\\d):([0-5]\\d|60) ([+-])(\\d\\d)([0-5]\\d)\\r$"),
+            QStringLiteral("^Date: (?:(Mon|Tue|Wed|Thu|Fri|Sat|Sun), )?(\\d{1,2}) "
+                           "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                           "(\\d{4}) ([01]\\d|2[0-3]):([0-5]\\d):([0-5]\\d|60) ([+-])(\\d\\d)([0-5]\\d)\\r$"),
             QRegularExpression::MultilineOption);
         const QRegularExpressionMatch date = dateHeader.match(message);
         QVERIFY2(date.hasMatch(), qPrintable(message.left(message.indexOf(QStringLiteral("\r\n\r\n")))));
