@@ -40,16 +40,15 @@ public:
     // The reply to the final "." (or the hang-up in its place) goes this much later.
     int finalReplyDelayMs = 0;
 
-Q_SIGNALS:
-    // A message's final "." has arrived (it is in `messages`); the reply to it follows.
-    void messageReceived();
-
-public:
     // Every command line the client sent, in order, without CR LF, over all connections.
     QStringList commands;
     // The message data of each DATA, as sent (dot-stuffed, CR LF), without the final ".".
     QList<QByteArray> messages;
     int connections = 0;
+
+Q_SIGNALS:
+    // A message's final "." has arrived (it is in `messages`); the reply to it follows.
+    void messageReceived();
 
 private:
     void accept();
