@@ -4,9 +4,35 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Switches BREVATO_SKIP_<NAME>=1 turn a whole pass off, for a quick local run. A skipped
+# pass is never silent: under CI every such switch is refused before anything runs, and
+# elsewhere each skip is announced where the pass would have run.
+refuse_skip_switches_in_ci() {
+  [ -n "${CI:-}" ] || return 0
+  local switch
+  for switch in $(compgen -v BREVATO_SKIP_ || true); do
+    if [ "${!switch}" != 0 ]; then
+      echo "ERROR: $switch=${!switch} would skip tests; switches that skip tests are refused when CI is set." >&2
+      exit 2
+    fi
+  done
+}
+# skipping NAME WHAT: true when BREVATO_SKIP_<NAME>=1 turns the pass WHAT off (and says so).
+skipping() {
+  local switch=BREVATO_SKIP_$1
+  [ "${!switch:-0}" = 1 ] || return 1
+  refuse_skip_switches_in_ci
+  echo "########################################################################" >&2
+  echo "## NOTICE: $switch=1: $2 SKIPPED. This run does not test everything." >&2
+  echo "########################################################################" >&2
+}
+refuse_skip_switches_in_ci
+
 scripts/install-deps.sh test
 
 jobs=$(nproc)
+
 export QT_QPA_PLATFORM=offscreen
 XDG_RUNTIME_DIR=$(mktemp -d)
 chmod 700 "$XDG_RUNTIME_DIR"
@@ -22,17 +48,17 @@ cmake --build build -j "$jobs"
 
 # --- The Debian package: built, checked with lintian, installed over an older version, ---
 # the installed form and decoder run, removed without a trace. Needs root.
-if [ "${BREVATO_SKIP_PACKAGE:-0}" != 1 ]; then
+if ! skipping PACKAGE "the Debian package test"; then
   tests/package/package-test.sh build
 fi
 
 # --- Fuzzing (short): the decoder's parsers under libFuzzer, 20 s per target. -------
 # A longer run: scripts/fuzz.sh 300
-if [ "${BREVATO_SKIP_FUZZ:-0}" != 1 ]; then
+if ! skipping FUZZ "the fuzzing pass"; then
   scripts/fuzz.sh 20
 fi
 
-if [ "${BREVATO_SKIP_SANITIZERS:-0}" != 1 ]; then
+if ! skipping SANITIZERS "the sanitizer pass"; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVATO_SANITIZE=ON -DBREVATO_BUILD_TESTS=ON -DBREVATO_BUILD_BENCH=OFF
   cmake --build build-asan -j "$jobs"
   # Leaks fail the tests too. tests/lsan.supp names the libraries' own, each with its

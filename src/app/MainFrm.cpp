@@ -343,9 +343,9 @@ QString TMainForm::dateText(QDate date, const QLocale &locale)
            + QLatin1Char('-') + QString::number(date.year());
 }
 
-QString TMainForm::todayText()
+QString TMainForm::todayText() const
 {
-    return dateText(QDate::currentDate(), QLocale::system());
+    return dateText(currentDate(), QLocale::system());
 }
 
 void TMainForm::showEvent(QShowEvent *event)

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <ctime>
+#include <functional>
 
 class QComboBox;
 class QFrame;
@@ -45,8 +46,10 @@ public:
 
     // A date as the order shows it, "d-mmm-yyyy" with the locale's short month name.
     static QString dateText(QDate date, const QLocale &locale);
+    // Where today's date comes from: the system's clock, or a fixed day in tests.
+    std::function<QDate()> currentDate = &QDate::currentDate;
     // Today's date so, in the customer's locale.
-    static QString todayText();
+    QString todayText() const;
 
 public Q_SLOTS:
     void cmbAgentChange();

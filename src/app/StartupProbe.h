@@ -8,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-// A hook for the start-up test, inert unless the environment variable
+// A hook for the start-up test, built only into the test's copy of the program
+// (tests/app), never into the shipped one. Even there it is inert unless the environment variable
 // BREVATO_STARTUP_PROBE is set when the program starts; it reads nothing else and
 // talks to nothing but standard output. When set, it writes what start-up made
 // once the message loop runs (the application title, the help file, every window

@@ -1,8 +1,11 @@
 #include "app/FormSet.h"
 #include "app/MainFrm.h"
 #include "app/Startup.h"
-#include "app/StartupProbe.h"
 #include "platform/Application.h"
+
+#ifdef BREVATO_WITH_STARTUP_PROBE
+#include "app/StartupProbe.h"
+#endif
 
 #include <cstdio>
 
@@ -26,14 +29,19 @@ int main(int argc, char *argv[])
     }
 
     platform::Application app(argc, argv);
-    // A hook for the start-up test; inert unless its environment variable is set.
+#ifdef BREVATO_WITH_STARTUP_PROBE
+    // Only the start-up test's copy of the program has this hook; the shipped program
+    // reads no such variable.
     const std::unique_ptr<StartupProbe> probe = StartupProbe::fromEnvironment();
+#endif
     try {
         prepareApplication();
 
         FormSet forms;
+#ifdef BREVATO_WITH_STARTUP_PROBE
         if (probe)
             probe->throwIfAsked();
+#endif
         // Closing the main window ends the program, whatever else is open.
         app.setQuitOnLastWindowClosed(false);
         QObject::connect(&forms.mainForm(), &TMainForm::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);

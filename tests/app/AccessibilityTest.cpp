@@ -27,7 +27,7 @@ namespace {
 struct Stop {
     QString control; // object name
     QString name;
-    QString description = QString();
+    QString description; // what a screen reader reads after the name; empty for none
 };
 
 // The name a screen reader announces for a control. On this platform a combo box's own
@@ -134,8 +134,7 @@ void AccessibilityTest::checkWindow(QWidget &window, const QList<Stop> &stops)
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(control);
         QVERIFY(iface);
         QCOMPARE(announcedName(iface), stop.name);
-        QCOMPARE(iface->text(QAccessible::Description),
-                 stop.description.isNull() ? control->toolTip() : stop.description);
+        QCOMPARE(iface->text(QAccessible::Description), stop.description);
     }
 
     auto *first = window.findChild<QWidget *>(stops.first().control);
@@ -156,24 +155,24 @@ void AccessibilityTest::mainWindow()
     form.cmbCardTypeChange();
 
     checkWindow(form, {
-                          {"edtName", "Name"},
+                          {"edtName", "Name", ""},
                           {"edtCompany", "Company", "(Mandatory, this field must be filled)"},
-                          {"edtAddress", "Address"},
-                          {"edtPhone", "Telephone"},
-                          {"edtFax", "Facsimile"},
-                          {"edtEMail", "E-mail"},
-                          {"cmbAgent", "Agent"},
-                          {"edtAgentAddr", "Contact Info."},
-                          {"edtLicenseNo", "No of Users"},
-                          {"edtCopyNo", "No of Copies"},
-                          {"edtComments", "How did you hear about us, Suggestions/Comments/Bugs?"},
-                          {"cmbCardType", "Type"},
-                          {"edtCardName", "Name on Card"},
-                          {"edtCardNo", "Credit Card No"},
+                          {"edtAddress", "Address", ""},
+                          {"edtPhone", "Telephone", ""},
+                          {"edtFax", "Facsimile", ""},
+                          {"edtEMail", "E-mail", ""},
+                          {"cmbAgent", "Agent", ""},
+                          {"edtAgentAddr", "Contact Info.", ""},
+                          {"edtLicenseNo", "No of Users", ""},
+                          {"edtCopyNo", "No of Copies", ""},
+                          {"edtComments", "How did you hear about us, Suggestions/Comments/Bugs?", ""},
+                          {"cmbCardType", "Type", ""},
+                          {"edtCardName", "Name on Card", ""},
+                          {"edtCardNo", "Credit Card No", ""},
                           {"edtCardExpDt", "Expiration Date", "(MM/YY)"},
-                          {"btnPrint", "Print/Fax"},
-                          {"btnEmail", "E-mail"},
-                          {"btnHelp", "Help"},
+                          {"btnPrint", "Print/Fax", "Print to printer"},
+                          {"btnEmail", "E-mail", "Send registration form by E-mail"},
+                          {"btnHelp", "Help", "Need Help?"},
                       });
     // Tab moved on from the memos instead of typing into them.
     for (const char *memo : {"edtAddress", "edtComments"})
@@ -205,14 +204,14 @@ void AccessibilityTest::emailWindow()
     // Disconnect takes its turn once connected.
     email.findChild<QPushButton *>("btnDisconnect")->setEnabled(true);
     checkWindow(email, {
-                           {"Memo1", "To send by e-mail, please follow the instructions:"},
+                           {"Memo1", "To send by e-mail, please follow the instructions:", ""},
                            {"memMsgBody", "Message Body",
                             "(The registration data is encrypted therefore does look like the original)"},
-                           {"edtTo", "To"},
-                           {"edtSubject", "Subject"},
-                           {"btnConnect", "Connect"},
-                           {"btnSend", "Send"},
-                           {"btnDisconnect", "Disconnect"},
+                           {"edtTo", "To", ""},
+                           {"edtSubject", "Subject", ""},
+                           {"btnConnect", "Connect", "Connect to a mail/smtp server"},
+                           {"btnSend", "Send", "Send the registration data"},
+                           {"btnDisconnect", "Disconnect", "Disconnect from the mail/smtp server"},
                            {"btnMailProgram", "Use my e-mail program", "Open this message in your own e-mail program"},
                        });
     QCOMPARE(email.findChild<QPlainTextEdit *>("memMsgBody")->toPlainText(), QString());
@@ -221,16 +220,16 @@ void AccessibilityTest::emailWindow()
 void AccessibilityTest::previewWindow()
 {
     TPrnFrm preview;
-    checkWindow(preview, {{"Cb1", "Scale:"}, {"ScrollBox1", "Print Preview"}});
+    checkWindow(preview, {{"Cb1", "Scale:", "View scalling"}, {"ScrollBox1", "Print Preview", ""}});
 }
 
 void AccessibilityTest::fixedTextWindows()
 {
     TInstructionForm instruction;
-    checkWindow(instruction, {{"OKBtn", "Close"}, {"Memo1", "Instruction"}});
+    checkWindow(instruction, {{"OKBtn", "Close", ""}, {"Memo1", "Instruction", ""}});
     instruction.close();
     TsentMsgForm sent;
-    checkWindow(sent, {{"OKBtn", "Close"}, {"Memo1", "Message"}});
+    checkWindow(sent, {{"OKBtn", "Close", ""}, {"Memo1", "Message", ""}});
 }
 
 QTEST_MAIN(AccessibilityTest)

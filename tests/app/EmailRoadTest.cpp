@@ -5,12 +5,10 @@
 #include "app/MainFrm.h"
 #include "decode/OrderDecoder.h"
 #include "mail/EMailFrm.h"
-#include "mail/OrderRecord.h"
 
 #include <QComboBox>
 #include <QDate>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -78,6 +76,7 @@ private Q_SLOTS:
     {
         MessageRecorder messages;
         TMainForm form;
+        form.currentDate = [] { return QDate(2026, 12, 7); };
         TEmailForm email;
         form.setPeers(nullptr, &email, nullptr);
         form.show();
@@ -90,30 +89,28 @@ private Q_SLOTS:
         QVERIFY(pressed.opened);
         QCOMPARE(messages.messages(), QStringList());
 
-        // "d-mmm-yyyy": no leading zero, the locale's short month name, four-digit year.
-        const QDate today = QDate::currentDate();
-        QCOMPARE(form.OrderDateText, QStringLiteral("%1-%2-%3")
-                                         .arg(today.day())
-                                         .arg(QLocale::system().monthName(today.month(), QLocale::ShortFormat))
-                                         .arg(today.year()));
+        // "d-mmm-yyyy": no leading zero, the locale's short month name, four-digit year; the
+        // test runs in English and in German.
+        const bool german = qEnvironmentVariableIsSet("BREVATO_EXPECT_DECIMAL_COMMA");
+        const QString date = german ? QStringLiteral("7-Dez.-2026") : QStringLiteral("7-Dec-2026");
+        QCOMPARE(form.OrderDateText, date);
 
         const decode::DecodedOrder order = decode::decodeOrderMessage(bytes(pressed.body), BuildConfig::OrderKey);
         QVERIFY(order.stamp >= static_cast<std::uint32_t>(before) && order.stamp <= static_cast<std::uint32_t>(after));
         QCOMPARE(order.cardNumber, std::string("001234567890123"));
-        QCOMPARE(order.fields[1], bytes(form.OrderDateText));
+        QCOMPARE(order.fields[1], date.toStdString());
         QCOMPARE(order.fields[2], std::string("Ann \"The Boss\" Smith"));
         QCOMPARE(order.fields[3], std::string("Smith, Jones & Co"));
         QCOMPARE(order.fields[5], std::string("555-1234"));
         QCOMPARE(order.fields[6], std::string("1 Main St\r\n\r\nSpringfield"));
         QCOMPARE(order.fields[7], std::string());
         QCOMPARE(order.fields[8], std::string("ann@acme.example"));
-        QCOMPARE(order.fields[9], bytes(form.findChild<QComboBox *>("cmbAgent")->currentText()));
+        QCOMPARE(order.fields[9], std::string("Australia"));
         QCOMPARE(order.fields[10], std::string("3"));
         QCOMPARE(order.fields[11], std::string("10"));
-        QVERIFY(form.OrderTotal > 0);
-        QCOMPARE(order.fields[12], formatOrderTotal(form.OrderTotal, bytes(QLocale::system().decimalPoint())));
+        QCOMPARE(order.fields[12], std::string("741")); // 10 users, 3 copies: 3 x US$247.00
         QCOMPARE(order.fields[13], std::string("Ελληνικά, 日本語\r\n\"soon\""));
-        QCOMPARE(order.fields[14], bytes(form.findChild<QComboBox *>("cmbCardType")->currentText()));
+        QCOMPARE(order.fields[14], std::string("VISA Card"));
         QCOMPARE(order.fields[15], std::string("A SMITH"));
         QCOMPARE(order.fields[16], std::string("12/27"));
 

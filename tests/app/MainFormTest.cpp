@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -20,6 +22,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -27,6 +30,8 @@
 
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +120,8 @@ private Q_SLOTS:
     void emailPressRefreshesTheDateEvenWhenAChecksFails();
     void instructionWindowOpensOnceAfterTheFirstPrice();
     void helpFileLiesBesideTheProgram();
+    void helpFileMissingOrUnreadableIsTold_data();
+    void helpFileMissingOrUnreadableIsTold();
     void helpOpensAtEachWindowsTopic();
     void helpFromTheInstructionWindowIsNotBlocked();
     void pastedMegabyteIsKept();
@@ -373,12 +380,15 @@ void MainFormTest::emailPressRefreshesTheDateEvenWhenAChecksFails()
 {
     TMainForm &form = *form_;
     form.OrderDateText = QStringLiteral("1-Jan-1999");
+    form.currentDate = [] { return QDate(2027, 3, 5); };
     QTest::mouseClick(control<QPushButton>(form, "btnPrint"), Qt::LeftButton);
     QCOMPARE(form.OrderDateText, QStringLiteral("1-Jan-1999")); // the print road leaves it
 
     QTest::mouseClick(control<QPushButton>(form, "btnEmail"), Qt::LeftButton);
     QCOMPARE(messages_->messages().size(), 2); // the company is missing both times
-    QCOMPARE(form.OrderDateText, QLocale::system().toString(QDate::currentDate(), QStringLiteral("d-MMM-yyyy")));
+    // No leading zero, the locale's short month: the test runs in English and in German.
+    const bool german = qEnvironmentVariableIsSet("BREVATO_EXPECT_DECIMAL_COMMA");
+    QCOMPARE(form.OrderDateText, german ? QStringLiteral("5-März-2027") : QStringLiteral("5-Mar-2027"));
 }
 
 void MainFormTest::instructionWindowOpensOnceAfterTheFirstPrice()
@@ -420,6 +430,34 @@ void MainFormTest::helpFileLiesBesideTheProgram()
     form_->hide();
     form_->show();
     QCOMPARE(platform::helpFile(), QCoreApplication::applicationDirPath() + QStringLiteral("/Regthlp.hlp>general"));
+}
+
+void MainFormTest::helpFileMissingOrUnreadableIsTold_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("a folder in its place") << "folder";
+    QTest::newRow("no read permission") << "unreadable";
+}
+
+void MainFormTest::helpFileMissingOrUnreadableIsTold()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Regthlp.hlp"));
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    if (kind == QLatin1String("unreadable")) {
+        if (::geteuid() == 0)
+            QSKIP("root reads every file; the folder row covers a help file that cannot be read");
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/Regthlp.hlp"), path));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+    platform::setHelpFile(path + QStringLiteral(">general"));
+    QTest::mouseClick(control<QPushButton>(*form_, "btnHelp"), Qt::LeftButton);
+    QCOMPARE(messages_->messages(), QStringList{QStringLiteral("Cannot open the help file %1.").arg(path)});
+    QCOMPARE(shownHelpWindow(), nullptr);
 }
 
 void MainFormTest::helpOpensAtEachWindowsTopic()

@@ -72,13 +72,7 @@ private Q_SLOTS:
         QVERIFY(cups_->waitUntilIdle(30000));
         QTRY_VERIFY_WITH_TIMEOUT(QFile(cups_->outputFile()).size() > 0, 10000);
         const QString text = pdfText(cups_->outputFile(), {QStringLiteral("-layout")});
-        for (const QString &expected :
-             {QStringLiteral("Brevato V3 Registration Form"), QStringLiteral("Jo Smith"),
-              QStringLiteral("Acme Widgets"), QStringLiteral("Springfield 4000"), QStringLiteral("555 1234"),
-              QStringLiteral("US$1155.60"), QStringLiteral("4111 1111 1111 1111"),
-              QStringLiteral("Please Fax this registration form to"),
-              QStringLiteral("Please remember to sign under the section Payment."),
-              QStringLiteral("Payment Instruction"), firstAgentLine(main)})
+        for (const QString &expected : printedCardOrderTexts())
             QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" missing in:\n") + text));
     }
 

@@ -7,11 +7,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QStringList>
 #include <QTest>
 
-// Types an order into the registration window as a customer would.
+// Types an order into the registration window as a customer would, on a window opened
+// on 5 March 2027.
 inline void typeOrder(TMainForm &form, bool byCard)
 {
+    form.OrderDateText = QStringLiteral("5-Mar-2027");
     form.findChild<QLineEdit *>(QStringLiteral("edtName"))->setText(QStringLiteral("Jo Smith"));
     form.findChild<QLineEdit *>(QStringLiteral("edtCompany"))->setText(QStringLiteral("Acme Widgets"));
     form.findChild<QPlainTextEdit *>(QStringLiteral("edtAddress"))
@@ -35,9 +38,25 @@ inline void typeOrder(TMainForm &form, bool byCard)
     QTRY_COMPARE(total->text(), QStringLiteral("= US$1155.60"));
 }
 
-inline QString firstAgentLine(TMainForm &form)
+// What the printed form of the card order typed above shows, wherever it is printed.
+inline QStringList printedCardOrderTexts()
 {
-    return form.findChild<QPlainTextEdit *>(QStringLiteral("edtAgentAddr"))
-        ->toPlainText()
-        .section(QLatin1Char('\n'), 0, 0);
+    return {QStringLiteral("Brevato V3 Registration Form"),
+            QStringLiteral("Brevato Software Pty Ltd"), // the first agent's first contact line
+            QStringLiteral("5-Mar-2027"),
+            QStringLiteral("Jo Smith"),
+            QStringLiteral("Acme Widgets"),
+            QStringLiteral("12 Long Road"),
+            QStringLiteral("Springfield 4000"),
+            QStringLiteral("555 1234"),
+            QStringLiteral("jo@acme.example"),
+            QStringLiteral("US$96.30 each"),
+            QStringLiteral("X12 - Dis 10.0%"),
+            QStringLiteral("US$1155.60"),
+            QStringLiteral("4111 1111 1111 1111"),
+            QStringLiteral("Signature"),
+            QStringLiteral("Found you on the web."),
+            QStringLiteral("Please Fax this registration form to"),
+            QStringLiteral("Please remember to sign under the section Payment."),
+            QStringLiteral("Payment Instruction")};
 }

@@ -31,13 +31,6 @@ struct PreviewVisit {
     bool visibleAfterPrint = false;
 };
 
-QSize expectedPreviewSize(const QWidget &preview, double factor)
-{
-    const QPrinter &printer = currentPrinter();
-    const double scale = double(preview.logicalDpiY()) / printer.logicalDpiY() * factor;
-    return QSize(int(printer.width() * scale), int(printer.height() * scale));
-}
-
 void pickScale(TPrnFrm &preview, int index)
 {
     auto *scale = preview.findChild<QComboBox *>(QStringLiteral("Cb1"));
@@ -85,8 +78,15 @@ private Q_SLOTS:
         main_->setPeers(preview_.get(), nullptr, nullptr); // no instruction window
         main_->show();
         QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
-        currentPrinter().setOutputFileName({});
-        currentPrinter().setPageSize(QPageSize(QPageSize::A4));
+        // A page of 8 by 11 inches without margins at 600 dpi: 4800 by 6600 printer pixels,
+        // 768 by 1056 on a 96 dpi screen at 100%.
+        QPrinter &printer = currentPrinter();
+        printer.setOutputFileName({});
+        printer.setResolution(600);
+        printer.setPageSize(QPageSize(QSizeF(8, 11), QPageSize::Inch));
+        printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QCOMPARE(QSize(printer.width(), printer.height()), QSize(4800, 6600));
+        QCOMPARE(preview_->logicalDpiY(), 96);
     }
 
     void cleanup()
@@ -126,23 +126,15 @@ private Q_SLOTS:
         main_->findChild<QPushButton *>(QStringLiteral("btnPrint"))->click();
 
         QCOMPARE(dialogRuns, 1);
-        QCOMPARE(visit.imageSizes,
-                 (QList<QSize>{expectedPreviewSize(*preview_, 0.5), expectedPreviewSize(*preview_, 0.1),
-                               expectedPreviewSize(*preview_, 1.0), expectedPreviewSize(*preview_, 0.25)}));
+        // Opened at 50%, then 10%, 100% and 25%.
+        QCOMPARE(visit.imageSizes, (QList<QSize>{{384, 528}, {76, 105}, {768, 1056}, {192, 264}}));
         QVERIFY(visit.visibleAfterPrint);
         QVERIFY2(messages.messages().isEmpty(), qPrintable(messages.messages().join('\n')));
         QCOMPARE(currentPrinter().pageLayout().orientation(), QPageLayout::Portrait);
 
         // Printed after choosing 25%, the page still fills the printable area.
         const QString text = pdfText(file, {QStringLiteral("-layout")});
-        for (const QString &expected :
-             {QStringLiteral("Brevato V3 Registration Form"), QStringLiteral("Jo Smith"),
-              QStringLiteral("Acme Widgets"), QStringLiteral("12 Long Road"), QStringLiteral("Springfield 4000"),
-              QStringLiteral("jo@acme.example"), QStringLiteral("US$96.30 each"), QStringLiteral("X12 - Dis 10.0%"),
-              QStringLiteral("US$1155.60"), QStringLiteral("4111 1111 1111 1111"), QStringLiteral("Signature"),
-              QStringLiteral("Found you on the web."), QStringLiteral("Please Fax this registration form to"),
-              QStringLiteral("Please remember to sign under the section Payment."),
-              QStringLiteral("Payment Instruction"), firstAgentLine(*main_), main_->OrderDateText})
+        for (const QString &expected : printedCardOrderTexts())
             QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" missing in:\n") + text));
         QCOMPARE(text.count(QStringLiteral("US$1155.60")), 2);
 
@@ -238,8 +230,7 @@ private Q_SLOTS:
 
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opened[0], opened[1]);
-        QCOMPARE(opened[0], expectedPreviewSize(*preview_, 0.5));
-        QVERIFY(opened[0].height() > opened[0].width());
+        QCOMPARE(opened[0], QSize(384, 528)); // portrait, at 50%
     }
 
     void noPreviewWithoutCompanyOrContact()

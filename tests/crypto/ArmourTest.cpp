@@ -128,9 +128,7 @@ TEST(EncodeToLines, ArmoursTheEncipheredTextOneByteLonger)
 
     const std::string text = "a,\"b\"\r\n" + std::string(38, '\0');
     ASSERT_EQ(text.size(), 45u);
-    const std::string before = text;
     crypto::encodeToLines(lines, text, table);
-    EXPECT_EQ(text, before);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1][0], '!');
     EXPECT_EQ(lines[1].size(), 5u);

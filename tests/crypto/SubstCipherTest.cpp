@@ -1,5 +1,6 @@
 #include "crypto/SubstCipher.h"
 #include "CipherOracle.h"
+#include "crypto/CardNumberRule.h"
 
 #include "BuildConfig.h"
 
@@ -7,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,32 +70,6 @@ TEST(SubstTable, IsASelfInversePermutationForEverySeed)
     }
 }
 
-// The key generator and the table built one step at a time, straight from their
-// definition and apart from the module's own, so a different self-inverse table fails.
-SubstTable referenceTable(std::uint32_t seed)
-{
-    std::uint32_t state = seed % 65536;
-    const auto draw = [&state] {
-        state = (state * 25173 + 13849) % 65536;
-        return static_cast<int>(state % 256);
-    };
-    std::array<int, 256> partner;
-    partner.fill(-1);
-    for (int i = 0; i < 256; ++i) {
-        if (partner[i] != -1)
-            continue;
-        int r = draw();
-        while (partner[r] != -1)
-            r = draw();
-        partner[i] = r;
-        partner[r] = i;
-    }
-    SubstTable table{};
-    for (int i = 0; i < 256; ++i)
-        table[i] = static_cast<std::uint8_t>(partner[i]);
-    return table;
-}
-
 TEST(SubstTable, WholeTablesMatchTheReferenceAndKnownFirstBytes)
 {
     // The first bytes worked out apart from the code: table[0] is the low byte of the
@@ -105,13 +82,13 @@ TEST(SubstTable, WholeTablesMatchTheReferenceAndKnownFirstBytes)
     };
     for (const auto &[seed, firstBytes] : cases) {
         const SubstTable table = tableFor(seed);
-        EXPECT_EQ(table, referenceTable(static_cast<std::uint32_t>(seed))) << "seed " << seed;
+        EXPECT_EQ(table, referenceSubstTable(static_cast<std::uint32_t>(seed))) << "seed " << seed;
         for (std::size_t i = 0; i < firstBytes.size(); ++i)
             EXPECT_EQ(table[i], firstBytes[i]) << "seed " << seed << " byte " << i;
     }
     // The build's own key: only its value modulo 65536 reaches the generator.
     EXPECT_EQ(tableFor(static_cast<std::int32_t>(BuildConfig::OrderKey % 65536)),
-              referenceTable(BuildConfig::OrderKey));
+              referenceSubstTable(BuildConfig::OrderKey));
 }
 
 TEST(SubstTable, StampTableIsSeededByOneStepFromTheStampsLow16Bits)
@@ -123,9 +100,9 @@ TEST(SubstTable, StampTableIsSeededByOneStepFromTheStampsLow16Bits)
         {0xFFFFFFFF, 54212}, {0x0001'0000 + 12345, 2822},
     };
     for (const auto &[stamp, seed] : cases)
-        EXPECT_EQ(crypto::makeStampSubstTable(stamp), referenceTable(seed)) << "stamp " << stamp;
+        EXPECT_EQ(crypto::makeStampSubstTable(stamp), referenceSubstTable(seed)) << "stamp " << stamp;
     // Seeding the table with the stamp itself, without the step, gives another table.
-    EXPECT_NE(crypto::makeStampSubstTable(1), referenceTable(1));
+    EXPECT_NE(crypto::makeStampSubstTable(1), referenceSubstTable(1));
     const std::vector<int> firstBytes{102, 247, 28, 101, 162, 227, 120, 241};
     for (std::size_t i = 0; i < firstBytes.size(); ++i)
         EXPECT_EQ(crypto::makeStampSubstTable(1700000000)[i], firstBytes[i]) << i;
@@ -208,56 +185,55 @@ TEST(EncodeBuffer, AddsOneByteAndDeciphersBackWithTheSameTable)
         source.push_back(static_cast<char>(i * 7));
     source += std::string(3, '\0');
     bool sawNul = false;
+    std::set<std::string> distinct;
     for (int round = 0; round < 20; ++round) {
         std::string buf = source;
         crypto::encodeBuffer(buf, table);
         ASSERT_EQ(buf.size(), source.size() + 1);
-        EXPECT_EQ(buf.c_str()[buf.size()], '\0');
+        // Enciphered, not copied: the source does not show through, not even shifted by
+        // the one place that the start value takes.
+        EXPECT_NE(buf.substr(0, source.size()), source);
+        EXPECT_NE(buf.substr(1), source);
         sawNul = sawNul || buf.find('\0') != std::string::npos;
+        distinct.insert(buf);
         EXPECT_EQ(decipherBytes(buf, table), source);
     }
     EXPECT_TRUE(sawNul) << "enciphered bytes may be NUL";
+    // Each call draws its own start value, so the same source comes out differently.
+    EXPECT_GT(distinct.size(), 10u);
 }
 
-TEST(EncodeCardNo, SplitsIntoEightDigitsAndARestThatKeepsItsLength)
+TEST(EncodeCardNo, AcceptedNumbersSplitIntoEightDigitsAndARestAndDecipherToTheHalves)
 {
+    // The rest keeps its length: below eight digits, the count is added in front.
     struct Case {
-        std::string digits;
+        std::string typed;
         std::uint32_t first;
         std::uint32_t rest;
     };
     const std::vector<Case> cases{
-        {"1234567890123456", 12345678, 90123456},
-        {"1234567890123", 12345678, 500090123},
+        {"1234 5678 9012 3456", 12345678, 90123456},
+        {"1234-5678-9012-3", 12345678, 500090123},
         {"123456789", 12345678, 100000009},
-        {"123456780012", 12345678, 400000012},
+        {"12345678 0012", 12345678, 400000012},
         {"0000000000000000", 0, 0},
         {"000000000", 0, 100000000},
         {"999999999999999", 99999999, 709999999},
     };
-    for (const Case &c : cases) {
-        const crypto::CardNumberHalves halves = crypto::splitCardDigits(c.digits);
-        EXPECT_EQ(halves.first, c.first) << c.digits;
-        EXPECT_EQ(halves.rest, c.rest) << c.digits;
-    }
-}
-
-TEST(EncodeCardNo, AcceptedNumbersGiveTwentyDigitsThatDecipherToTheHalves)
-{
     const SubstTable table = tableFor(31223);
-    const std::vector<std::pair<std::string, std::pair<std::uint32_t, std::uint32_t>>> cases{
-        {"1234 5678 9012 3456", {12345678, 90123456}},
-        {"1234-5678-9012-3", {12345678, 500090123}},
-        {"123456789", {12345678, 100000009}},
-        {"12345678 0012", {12345678, 400000012}},
-    };
-    for (const auto &[typed, halves] : cases) {
+    for (const Case &c : cases) {
+        const std::optional<std::string> digits = crypto::cardNumberDigits(c.typed);
+        ASSERT_TRUE(digits) << c.typed;
+        const crypto::CardNumberHalves halves = crypto::splitCardDigits(*digits);
+        EXPECT_EQ(halves.first, c.first) << c.typed;
+        EXPECT_EQ(halves.rest, c.rest) << c.typed;
+
         std::string out = "left over";
-        ASSERT_TRUE(crypto::encodeCardNo(out, typed, table)) << typed;
+        ASSERT_TRUE(crypto::encodeCardNo(out, c.typed, table)) << c.typed;
         ASSERT_EQ(out.size(), 20u);
         EXPECT_TRUE(isUpperHex(out));
-        EXPECT_EQ(decipherInt(out.substr(0, 10), table), halves.first) << typed;
-        EXPECT_EQ(decipherInt(out.substr(10), table), halves.second) << typed;
+        EXPECT_EQ(decipherInt(out.substr(0, 10), table), c.first) << c.typed;
+        EXPECT_EQ(decipherInt(out.substr(10), table), c.rest) << c.typed;
     }
 }
 

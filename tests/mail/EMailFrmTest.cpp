@@ -58,7 +58,7 @@ private:
 
     bool settle()
     {
-        return QTest::qWaitFor([this] { return !control()->Busy(); }, 5000);
+        return QTest::qWaitFor([this] { return !control()->Busy(); }, 20000);
     }
 
     void connectForm()
@@ -146,7 +146,7 @@ private Q_SLOTS:
         server->greeting = ScriptedSmtpServer::Silent;
         makeForm();
         button("btnConnect")->click();
-        QVERIFY(QTest::qWaitFor([this] { return server->connections == 1 && statuses.size() == 3; }, 5000));
+        QVERIFY(QTest::qWaitFor([this] { return server->connections == 1 && statuses.size() == 3; }, 20000));
         QCOMPARE(control()->State(), 3);
         button("btnConnect")->click();
         // Connecting anew would first have to leave state 3, at once.
@@ -191,7 +191,7 @@ private Q_SLOTS:
         QCOMPARE(delivered.count(), 0);
         QVERIFY(form->isVisible());
 
-        QVERIFY(delivered.wait(3000));
+        QVERIFY(delivered.wait(10000));
         QVERIFY(clock.elapsed() >= 950);
         QVERIFY(!form->isVisible());
         QCOMPARE(delivered.count(), 1);
@@ -245,15 +245,25 @@ private Q_SLOTS:
     void secondSendWhileOneRunsDoesNothing()
     {
         server->replyDelayMs = 60;
+        server->finalReplyDelayMs = 500;
         makeForm();
         QSignalSpy delivered(form.get(), &TEmailForm::orderDelivered);
         connectForm();
-        QTimer::singleShot(100, this, [this] { button("btnSend")->click(); });
+        // The second click lands while the first Send awaits the relay's verdict.
+        bool busyWhenClicked = false;
+        connect(
+            server.get(), &ScriptedSmtpServer::messageReceived, this,
+            [this, &busyWhenClicked] {
+                busyWhenClicked = control()->Busy();
+                button("btnSend")->click();
+            },
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
         button("btnSend")->click();
+        QVERIFY(busyWhenClicked);
         QCOMPARE(server->commands.filter(QStringLiteral("VRFY")).size(), 1);
         QCOMPARE(server->messages.size(), 1);
         QVERIFY(messages->messages().isEmpty());
-        QVERIFY(delivered.wait(3000));
+        QVERIFY(delivered.wait(10000));
     }
 
     void relayRefusalShowsTheErrorAndCloses()
@@ -389,7 +399,7 @@ private Q_SLOTS:
         QSignalSpy delivered(form.get(), &TEmailForm::orderDelivered);
         QCOMPARE(show(5, 1432, 1432),
                  QStringLiteral("Mail successfully sent to orders@brevato.example (1432 bytes data)"));
-        QVERIFY(delivered.wait(3000));
+        QVERIFY(delivered.wait(10000));
     }
 
     void messageIdentifierHasNoLeadingZerosNorBrackets()

@@ -79,11 +79,15 @@ private Q_SLOTS:
         makeForm();
         form->show();
         QSignalSpy delivered(form.get(), &TEmailForm::orderDelivered);
+        // Once the data is out, while the relay holds back its verdict.
         bool clickedDuringTheWait = false;
-        QTimer::singleShot(500, this, [&] {
-            clickedDuringTheWait = form->smtpControl()->Busy();
-            button("btnSend")->click();
-        });
+        connect(
+            server.get(), &ScriptedSmtpServer::messageReceived, this,
+            [&] {
+                clickedDuringTheWait = form->smtpControl()->Busy();
+                button("btnSend")->click();
+            },
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
         connectAndSend();
         QVERIFY(clickedDuringTheWait);
         QVERIFY(messages->messages().isEmpty()); // the click during the wait did nothing at all
@@ -98,15 +102,20 @@ private Q_SLOTS:
         button("btnSend")->click();
         QCOMPARE(messages->messages().size(), 2);
         QCOMPARE(messages->messages().last(), QStringLiteral("This order has already been sent."));
-        QTest::qWait(300);
-        QCOMPARE(server->messages.size(), 1);
-        QCOMPARE(server->commands.filter(QRegularExpression(QStringLiteral("^MAIL "))).size(), 1);
         QCOMPARE(delivered.count(), 1);
 
         // A new order from the main window goes as usual.
         form->setMessageBody({QStringLiteral("the next order")});
         button("btnSend")->click();
         QVERIFY(QTest::qWaitFor([this] { return server->messages.size() == 2; }, 10000));
+
+        // Once the session is over, the relay has seen exactly the two orders.
+        button("btnDisconnect")->click();
+        QVERIFY(QTest::qWaitFor([this] { return server->commands.contains(QStringLiteral("QUIT")); }, 20000));
+        QVERIFY(settle());
+        QCOMPARE(server->messages.size(), 2);
+        QVERIFY(server->messages.at(1).endsWith("\r\n\r\nthe next order\r\n"));
+        QCOMPARE(server->commands.filter(QRegularExpression(QStringLiteral("^MAIL "))).size(), 2);
     }
 
     void disconnectDuringTheWaitReportsTheDelivery()
@@ -114,10 +123,10 @@ private Q_SLOTS:
         makeForm();
         form->show();
         QSignalSpy delivered(form.get(), &TEmailForm::orderDelivered);
-        QTimer::singleShot(500, this, [this] {
-            QVERIFY(server->messages.size() == 1); // the data is out; the verdict is not
-            button("btnDisconnect")->click();
-        });
+        // The data is out; the verdict is not.
+        connect(
+            server.get(), &ScriptedSmtpServer::messageReceived, this, [this] { button("btnDisconnect")->click(); },
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
         connectAndSend();
         QVERIFY(messages->messages().isEmpty());
         QVERIFY2(!statuses.filter(successText).isEmpty(), qPrintable(statuses.join(QLatin1Char('|'))));
@@ -141,7 +150,8 @@ private Q_SLOTS:
         QVERIFY(messages->messages().first().contains(maybeDelivered));
         QVERIFY(messages->messages().first().contains(QStringLiteral("check with the seller")));
         QVERIFY(!form->isVisible());
-        QTest::qWait(1300);
+        // The confirmation follows a delivery only through its timer, and that is not armed.
+        QVERIFY(!form->findChild<QTimer *>(QStringLiteral("tmrSendInfom"))->isActive());
         QCOMPARE(delivered.count(), 0);
         QVERIFY(statuses.filter(successText).isEmpty());
     }
@@ -168,16 +178,22 @@ private Q_SLOTS:
         QTest::failOnWarning(QRegularExpression(QStringLiteral("Recursive call")));
         QElapsedTimer sinceClose;
         QTimer::singleShot(0, this, [this] { connectAndSend(); });
-        QTimer::singleShot(1000, this, [&] {
-            QVERIFY(server->messages.size() == 1);
-            sinceClose.start();
-            form->close(); // the close box: the window goes, the Send waits on
-            QVERIFY(!form->isVisible());
-            button("btnDisconnect")->click(); // and the customer gives up waiting
-        });
+        bool hiddenByClose = false;
+        connect(
+            server.get(), &ScriptedSmtpServer::messageReceived, this,
+            [&] {
+                sinceClose.start();
+                form->close(); // the close box: the window goes, the Send waits on
+                hiddenByClose = !form->isVisible();
+                button("btnDisconnect")->click(); // and the customer gives up waiting
+            },
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
         form->exec(); // as E-mail in the main window shows it
         QVERIFY(sinceClose.isValid());
-        QVERIFY2(sinceClose.elapsed() < 10000, qPrintable(QString::number(sinceClose.elapsed())));
+        QVERIFY(hiddenByClose);
+        // Within seconds: the verdict's wait on Disconnect (5 s) and QUIT's (2 s), with ten
+        // times that to spare on a busy machine; the ten minutes of RFC 5321 would fail.
+        QVERIFY2(sinceClose.elapsed() < 70000, qPrintable(QString::number(sinceClose.elapsed())));
         QCOMPARE(messages->messages().size(), 1);
         QVERIFY(messages->messages().first().contains(maybeDelivered));
         QCOMPARE(form->smtpControl()->State(), int(SmtpControl::Disconnected));
@@ -192,7 +208,7 @@ private Q_SLOTS:
         reopen.start();
         form->exec();
         QVERIFY(shownAgain);
-        QVERIFY(reopen.elapsed() < 5000);
+        QVERIFY(reopen.elapsed() < 5000); // "at once": ten times half a second
         QCOMPARE(server->messages.size(), 1);
     }
 };

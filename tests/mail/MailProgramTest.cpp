@@ -7,6 +7,7 @@
 #include "mail/OrderMessage.h"
 #include "platform/MessageBox.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -47,6 +48,12 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The query item's value of a mailto: URL, percent-decoded.
@@ -127,6 +134,7 @@ private Q_SLOTS:
     {
         form.reset();
         QFile::remove(urlFile);
+        qunsetenv("BROWSER");
     }
 
     void theButtonSitsInTheMessageBox()
@@ -179,6 +187,12 @@ private Q_SLOTS:
     void withoutAMailProgramTheCustomerIsToldAndNothingIsLost()
     {
         setDesktop(false);
+        // Without a mailto: handler the opener falls back on $BROWSER: this one records
+        // every URL it is given, so an opener started anyway would show.
+        const QString browser = home.filePath(QStringLiteral("record-browser.sh"));
+        QVERIFY(writeFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + urlFile.toUtf8() + "\"\n"));
+        QVERIFY(QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("BROWSER", browser.toUtf8());
         MessageRecorder messages;
         makeForm();
         const QString before = memo();
@@ -188,8 +202,13 @@ private Q_SLOTS:
         QVERIFY(messages.messages().first().contains(QStringLiteral("\"Message Body\"")));
         QCOMPARE(memo(), before);
         QVERIFY(form->isVisible());
-        QTest::qWait(500);
-        QVERIFY(!QFile::exists(urlFile));
+
+        // The same opener, started by the test itself, marks the end of what the click could
+        // have started: once its URL is recorded, the record holds that URL alone.
+        const QByteArray sentinel = "mailto:sentinel@opener.example";
+        QVERIFY(QDesktopServices::openUrl(QUrl::fromEncoded(sentinel)));
+        QVERIFY(QTest::qWaitFor([&] { return readFile(urlFile).contains(sentinel); }, 30000));
+        QCOMPARE(readFile(urlFile), sentinel + '\n');
     }
 };
 

@@ -96,8 +96,9 @@ TEST(OrderMessage, TwoClicksGiveTheSameNumberOfLinesButOtherContents)
     const auto first = makeOrderMessage(order, 1'800'000'000u, 918273u);
     const auto second = makeOrderMessage(order, 1'800'000'007u, 918273u);
     ASSERT_TRUE(first && second);
-    const std::size_t recordSize = makeOrderRecord(order, std::string(10, 'X'), std::string(20, 'X')).size();
-    EXPECT_EQ(first->size(), (recordSize + 1 + 44) / 45);
+    // The sample's record is 190 bytes (OrderRecord.SeventeenFieldsInTheirOrderQuotedFromTheThird
+    // shows it); enciphered, 191 bytes fill four lines of 45 and part of a fifth.
+    EXPECT_EQ(first->size(), 5u);
     EXPECT_EQ(first->size(), second->size());
     EXPECT_NE(*first, *second);
 }
@@ -175,8 +176,7 @@ TEST(OrderMessage, KnownOrdersCarryTheirRecordsAsWritten)
          "\"2323767.6\",\"line one\r\nline two\",\"Bank card (Australia/NZ only)\",\"A SMITH\",\"12/27\""},
     };
     const std::uint32_t key = 918273u;
-    crypto::SubstTable keyTable{};
-    crypto::makeSubstTable(keyTable, static_cast<std::int32_t>(key % 65536));
+    const crypto::SubstTable keyTable = referenceSubstTable(key);
     for (const Known &k : known) {
         const auto lines = makeOrderMessage(k.order, k.stamp, key);
         ASSERT_TRUE(lines);
@@ -186,7 +186,7 @@ TEST(OrderMessage, KnownOrdersCarryTheirRecordsAsWritten)
         const std::string stampText = record.substr(0, 10);
         EXPECT_EQ(decipherInt(stampText, keyTable), k.stamp);
         const std::string cardText = record.substr(10 + k.beforeCard.size(), 20);
-        const crypto::SubstTable stampTable = crypto::makeStampSubstTable(k.stamp);
+        const crypto::SubstTable stampTable = referenceStampTable(k.stamp);
         EXPECT_EQ(decipherInt(cardText.substr(0, 10), stampTable), k.first);
         EXPECT_EQ(decipherInt(cardText.substr(10), stampTable), k.rest);
         EXPECT_EQ(record, stampText + k.beforeCard + cardText + k.afterCard);

@@ -2,7 +2,6 @@
 // seller's decoder, and come out byte for byte as the record carries them.
 #include "decode/OrderDecoder.h"
 #include "mail/OrderMessage.h"
-#include "text/FieldText.h"
 
 #include <gtest/gtest.h>
 
@@ -89,20 +88,51 @@ private:
     std::mt19937 random_;
 };
 
-std::string expectedField(const std::string &value)
+// A field as the record carries it: without the bytes 0 to 32 at either end.
+std::string trimmed(const std::string &value)
 {
-    return std::string(trimWhiteSpace(value));
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    std::size_t begin = 0;
+    std::size_t end = value.size();
+    while (begin < end && blank(value[begin]))
+        ++begin;
+    while (end > begin && blank(value[end - 1]))
+        --end;
+    return value.substr(begin, end - begin);
 }
 
-std::string expectedMemo(const std::vector<std::string> &lines)
+std::string joinedWithCrLf(const std::vector<std::string> &lines)
 {
-    return std::string(trimWhiteSpace(joinLines(lines)));
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        joined += (i == 0 ? "" : "\r\n") + lines[i];
+    return joined;
 }
+
+bool isUpperHex(const std::string &text, std::size_t length)
+{
+    return text.size() == length && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
+// Totals with their texts in the record, worked out by hand.
+struct Total {
+    double amount;
+    std::string separator;
+    std::string text;
+};
+const std::array<Total, 6> totals{{
+    {1234.5, ".", "1234.5"},
+    {980, ",", "980"},
+    {132.29999999999998, ",", "132,3"},
+    {0.07, ".", "0.07"},
+    {999999.99, ",", "999999,99"},
+    {2323767.6, ".", "2323767.6"},
+}};
 
 // The body as the seller receives it: sometimes as a whole e-mail, sometimes only the lines.
 std::string receivedMessage(const std::vector<std::string> &lines, bool asEmail)
 {
-    std::string body = joinLines(lines);
+    std::string body = joinedWithCrLf(lines);
     if (!asEmail)
         return body;
     return "From: orders@brevato.example\r\nTo: orders@brevato.example\r\nSubject: BV V3 Registration\r\n"
@@ -129,8 +159,9 @@ TEST(OrderRoundTrip, EveryGeneratedOrderDecodesToTheSameFields)
         order.agent = generate.text();
         order.copies = generate.pick(1, 9999);
         order.users = generate.pick(1, 99);
-        order.total = generate.pick(0, 99999999) / 100.0;
-        order.decimalSeparator = generate.pick(0, 1) ? "." : ",";
+        const Total &total = totals[static_cast<std::size_t>(generate.pick(0, totals.size() - 1))];
+        order.total = total.amount;
+        order.decimalSeparator = total.separator;
         order.commentLines = generate.memo();
         order.cardType = generate.text();
         order.cardName = generate.text();
@@ -144,24 +175,26 @@ TEST(OrderRoundTrip, EveryGeneratedOrderDecodesToTheSameFields)
         const decode::DecodedOrder decoded = decode::decodeOrderMessage(receivedMessage(*lines, round % 2), key);
 
         const std::array<std::string, decode::OrderFieldCount> expected{
-            decoded.fields[0], // the enciphered stamp, checked through decoded.stamp
+            decoded.fields[0], // the enciphered stamp: its shape below, its value through decoded.stamp
             order.dateText,
-            expectedField(order.name),
-            expectedField(order.company),
-            decoded.fields[4], // the enciphered card, checked through decoded.cardNumber
-            expectedField(order.phone),
-            expectedMemo(order.addressLines),
-            expectedField(order.fax),
-            expectedField(order.email),
-            expectedField(order.agent),
+            trimmed(order.name),
+            trimmed(order.company),
+            decoded.fields[4], // the enciphered card: its shape below, its digits through decoded.cardNumber
+            trimmed(order.phone),
+            trimmed(joinedWithCrLf(order.addressLines)),
+            trimmed(order.fax),
+            trimmed(order.email),
+            trimmed(order.agent),
             std::to_string(order.copies),
             std::to_string(order.users),
-            formatOrderTotal(order.total, order.decimalSeparator),
-            expectedMemo(order.commentLines),
-            expectedField(order.cardType),
-            expectedField(order.cardName),
-            expectedField(order.cardExpiry),
+            total.text,
+            trimmed(joinedWithCrLf(order.commentLines)),
+            trimmed(order.cardType),
+            trimmed(order.cardName),
+            trimmed(order.cardExpiry),
         };
+        ASSERT_TRUE(isUpperHex(decoded.fields[0], 10)) << "round " << round << ": " << decoded.fields[0];
+        ASSERT_TRUE(isUpperHex(decoded.fields[4], 20)) << "round " << round << ": " << decoded.fields[4];
         ASSERT_EQ(decoded.stamp, stamp) << "round " << round;
         ASSERT_EQ(decoded.cardNumber, digits) << "round " << round;
         for (std::size_t f = 0; f < expected.size(); ++f)

@@ -1,5 +1,5 @@
 // While Send waits on a silent relay, the status bar keeps moving: it never rests on
-// "Connected to SMTP server" or any one text for long.
+// "Connected to SMTP server", and it counts the seconds of the wait.
 #include "MessageRecorder.h"
 #include "RelayOnLoopback.h"
 #include "ScriptedSmtpServer.h"
@@ -7,8 +7,8 @@
 #include "platform/MessageBox.h"
 #include "smtp/SmtpControl.h"
 
-#include <QElapsedTimer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -40,25 +40,34 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !form.smtpControl()->Busy(); }, 10000));
         QCOMPARE(form.statusText(), QStringLiteral("Connected to SMTP server"));
 
-        // Samples of the status bar each half second while Send waits.
-        QStringList samples;
-        QTimer sampler;
-        connect(&sampler, &QTimer::timeout, this, [&] { samples << form.statusText(); });
-        sampler.start(500);
-        QElapsedTimer clock;
-        clock.start();
+        // Every text the status bar shows while Send waits.
+        QStringList shown;
+        connect(form.findChild<QStatusBar *>(QStringLiteral("SMTPStatus")), &QStatusBar::messageChanged, this,
+                [&](const QString &text) { shown << text; });
         form.findChild<QPushButton *>(QStringLiteral("btnSend"))->click();
-        sampler.stop();
 
-        QVERIFY(clock.elapsed() >= 3000);
-        QVERIFY(samples.size() >= 5);
+        QVERIFY(!shown.isEmpty());
         if (silentAt == QLatin1StringView("VRFY"))
-            QVERIFY2(samples.first().startsWith(QStringLiteral("Verifying address")), qPrintable(samples.first()));
-        QVERIFY(!samples.contains(QStringLiteral("Connected to SMTP server")));
-        // No text stays for long: samples a second and a half apart always differ.
-        for (qsizetype i = 0; i + 3 < samples.size(); ++i)
-            QVERIFY2(samples.at(i) != samples.at(i + 3), qPrintable(samples.join(QLatin1Char('|'))));
-        QVERIFY(samples.at(3).contains(QStringLiteral("waiting for the mail server")));
+            QVERIFY2(shown.first().startsWith(QStringLiteral("Verifying address")), qPrintable(shown.first()));
+        QVERIFY(!shown.contains(QStringLiteral("Connected to SMTP server")));
+        // While the relay is silent, the wait counts up second by second: 1 s, 2 s, 3 s
+        // (and 4 s, should the ticks fall early), until the 3.5 s limit ends it.
+        static const QRegularExpression waiting(QStringLiteral("^(.*) - waiting for the mail server \\((\\d+) s\\)$"));
+        QString silentStep;
+        QList<int> seconds;
+        for (const QString &text : shown) {
+            const QRegularExpressionMatch match = waiting.match(text);
+            if (!match.hasMatch())
+                continue;
+            if (match.captured(1) != silentStep) { // a step before may have been slow to answer
+                silentStep = match.captured(1);
+                seconds.clear();
+            }
+            seconds << match.captured(2).toInt();
+        }
+        QVERIFY2(seconds.size() >= 3, qPrintable(shown.join(QLatin1Char('|'))));
+        for (qsizetype i = 0; i < seconds.size(); ++i)
+            QCOMPARE(seconds.at(i), int(i) + 1);
         QCOMPARE(messages.messages().size(), silentAt == QLatin1StringView("VRFY") ? 2 : 1); // the time-out
     }
 };

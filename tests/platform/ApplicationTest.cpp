@@ -21,16 +21,20 @@ private Q_SLOTS:
 
 void ApplicationTest::exceptionInAHandlerIsShownAndTheLoopGoesOn()
 {
+    // A timer's handler, as the form's timers run theirs: the exception unwinds only through
+    // the delivery of a timer event, which keeps nothing of its own (a mouse or key event's
+    // delivery keeps copies that Qt, built without exception cleanup, would then leak).
     MessageRecorder recorder;
-    QPushButton button;
-    int clicks = 0;
-    connect(&button, &QPushButton::clicked, this, [&] {
-        ++clicks;
+    QTimer timer;
+    timer.setInterval(0);
+    int ticks = 0;
+    connect(&timer, &QTimer::timeout, this, [&] {
+        if (++ticks == 2)
+            timer.stop();
         throw std::runtime_error("printer is out of paper");
     });
-    QTest::mouseClick(&button, Qt::LeftButton);
-    QTest::mouseClick(&button, Qt::LeftButton);
-    QCOMPARE(clicks, 2);
+    timer.start();
+    QTRY_COMPARE(ticks, 2);
     QCOMPARE(recorder.messages(), QStringList({"printer is out of paper", "printer is out of paper"}));
 
     bool timerRan = false;

@@ -1,14 +1,11 @@
 // The recorded page on real devices: the QPainter canvas, replay at any resolution
 // and scale, and the preview window's sizes.
 #include "print/RecordedPage.h"
+#include "PinnedPreview.h"
 #include "print/PainterCanvas.h"
-#include "print/PrnForm.h"
 
-#include <QComboBox>
 #include <QImage>
-#include <QLabel>
 #include <QPainter>
-#include <QPrinter>
 #include <QTest>
 
 namespace {
@@ -45,17 +42,6 @@ QImage replayed(const RecordedPage &page, QSize size, int dpi)
     QPainter painter(&image);
     copy.draw(painter, QPoint(0, 0));
     return image;
-}
-
-// Rows, top to bottom, in which column x has ink.
-QList<int> inkRows(const QImage &image, int x)
-{
-    QList<int> rows;
-    for (int y = 0; y < image.height(); ++y) {
-        if (qGray(image.pixel(x, y)) < 128)
-            rows << y;
-    }
-    return rows;
 }
 
 }
@@ -124,34 +110,23 @@ private Q_SLOTS:
 
     void previewSizesFollowTheScaleList()
     {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setResolution(600);
-        printer.setPageSize(QPageSize(QSizeF(8, 11), QPageSize::Inch));
-        printer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        QCOMPARE(QSize(printer.width(), printer.height()), QSize(4800, 6600));
-
         RecordedPage page = samplePage();
-        TPrnFrm preview;
-        QCOMPARE(preview.logicalDpiY(), 96);
-        preview.PageMetafile = &page;
-        preview.Printer = &printer;
-        preview.show();
-        auto *image = preview.findChild<QLabel *>(QStringLiteral("Image1"));
-        auto *scale = preview.findChild<QComboBox *>(QStringLiteral("Cb1"));
-        QCOMPARE(scale->currentText(), QStringLiteral("50%"));
+        PinnedPreview shown(page);
+        QCOMPARE(QSize(shown.printer.width(), shown.printer.height()), QSize(4800, 6600));
+        QCOMPARE(shown.preview.logicalDpiY(), 96);
+        shown.preview.show();
+        QLabel *image = shown.image();
+        QCOMPARE(shown.scale()->currentText(), QStringLiteral("50%"));
         QCOMPARE(image->size(), QSize(384, 528));
 
         const QList<QPair<int, QSize>> picks{{5, {768, 1056}}, {0, {76, 105}}, {1, {153, 211}}, {4, {576, 792}}};
         for (const auto &[index, size] : picks) {
-            scale->setCurrentIndex(index);
-            Q_EMIT scale->activated(index);
+            shown.pickScale(index);
             QCOMPARE(image->size(), size);
             QCOMPARE(image->pixmap().size(), size);
         }
         // At 100% the rule of the page shows at its page position.
-        scale->setCurrentIndex(5);
-        Q_EMIT scale->activated(5);
+        shown.pickScale(5);
         const QList<int> rule = inkRows(image->pixmap().toImage(), 400);
         QVERIFY(!rule.isEmpty());
         QVERIFY(qAbs(rule.first() - 99) <= 1);

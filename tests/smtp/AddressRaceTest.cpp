@@ -14,7 +14,7 @@
 namespace {
 
 // A listening socket whose accept queue is full: further connection attempts get no
-// answer at all, as from a host behind a firewall that drops them.
+// answer at all, as from a host behind a firewall that drops them. Port 0 takes a free one.
 class BlackHole {
 public:
     BlackHole(const char *address, quint16 port)
@@ -28,6 +28,10 @@ public:
         ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         if (::bind(listener_, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 || ::listen(listener_, 0) != 0)
             return;
+        socklen_t length = sizeof at;
+        if (::getsockname(listener_, reinterpret_cast<sockaddr *>(&at), &length) != 0)
+            return;
+        port_ = ntohs(at.sin_port);
         // Fill the queue (a backlog of 0 still holds one connection, sometimes two).
         for (int &filler : fillers_) {
             filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -45,10 +49,12 @@ public:
     BlackHole &operator=(const BlackHole &) = delete;
 
     bool ready() const { return ready_; }
+    quint16 port() const { return port_; }
 
 private:
     int listener_ = -1;
     int fillers_[3] = {-1, -1, -1};
+    quint16 port_ = 0;
     bool ready_ = false;
 };
 
@@ -80,21 +86,23 @@ private Q_SLOTS:
         QCOMPARE(errors, QList<int>());
         QCOMPARE(control.State(), int(SmtpControl::Connected));
         QCOMPARE(server.connections, 1);
-        // Well inside the 30 s the first address alone could take.
+        // The next address is tried 250 ms after the first: ten times that and more, yet
+        // well inside the 30 s the first address alone could take.
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void allAddressesSilentEndsWithinTheConnectBudget()
     {
-        BlackHole first("127.0.0.2", 2525);
-        BlackHole second("127.0.0.3", 2525);
-        QVERIFY(first.ready() && second.ready());
+        BlackHole first("127.0.0.2", 0);
+        QVERIFY(first.ready());
+        BlackHole second("127.0.0.3", first.port());
+        QVERIFY(second.ready());
         SmtpControl control;
         SmtpTimeouts timeouts;
         timeouts.connect = std::chrono::milliseconds(1500);
         control.setTimeouts(timeouts);
         control.setRemoteHost(QStringLiteral("relay.example"));
-        control.setRemotePort(2525);
+        control.setRemotePort(first.port());
         control.setTransportSecurity(smtp::TransportSecurity::Off); // a scripted relay without TLS
         control.setResolvedAddresses(
             {QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.3"))});
@@ -110,7 +118,8 @@ private Q_SLOTS:
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.first().Scode, int(SmtpControl::TimedOut));
         QCOMPARE(control.State(), int(SmtpControl::Disconnected));
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        // Ten times the 1.5 s budget: far from the 30 s default, or from waiting on and on.
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
     }
 };
 

@@ -131,11 +131,13 @@ TEST(OrderVerdict, NoVerdictSaysTheRelayMayHaveTheOrder)
     early.sendMessage("a@b.example", "c@d.example", "x\r\n.\r\n");
     early.received("250 ok\r\n");
     early.connectionLost();
-    for (const DialogueStep &step : early.takeSteps()) {
-        if (step.kind == Kind::Failed) {
-            EXPECT_EQ(step.text.find("may already have"), std::string::npos);
-        }
-    }
+    std::vector<DialogueStep> failures;
+    for (const DialogueStep &step : early.takeSteps())
+        if (step.kind == Kind::Failed)
+            failures.push_back(step);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures.front().failure, Failure::ConnectionLost);
+    EXPECT_EQ(failures.front().text.find("may already have"), std::string::npos) << failures.front().text;
 }
 
 TEST(OrderVerdict, QuitWhileTheVerdictIsDueWaitsForIt)

@@ -108,39 +108,44 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([this] { return quitSeen(); }, 5000));
     }
 
-    void disconnectWaitsForTheVerdictOnAnOrderOnItsWay()
+    // Disconnect while the relay still owes its verdict on an order already sent: the
+    // verdict is awaited, for a bounded time, before the session ends.
+    void disconnectWhileTheVerdictIsDue_data()
     {
-        server->replyDelayMs = 0;
+        QTest::addColumn<bool>("relayAnswers");
+        QTest::newRow("the relay answers after 1.5 s") << true;
+        QTest::newRow("the relay stays silent") << false;
+    }
+    void disconnectWhileTheVerdictIsDue()
+    {
+        QFETCH(bool, relayAnswers);
+        if (relayAnswers) {
+            server->finalReplyDelayMs = 1500; // the relay takes its time over the final "." only
+        } else {
+            server->replies[QStringLiteral(".")] = ScriptedSmtpServer::Silent;
+            SmtpTimeouts timeouts;
+            timeouts.finalReplyOnDisconnect = std::chrono::milliseconds(700);
+            control->setTimeouts(timeouts);
+        }
         connectControl();
-        server->replyDelayMs = 1500; // the relay takes its time over the final "."
+        QSignalSpy received(server, &ScriptedSmtpServer::messageReceived);
         control->SendDocument(orderHeaders(), QStringLiteral("body"));
-        QVERIFY(QTest::qWaitFor([this] { return server->messages.size() == 1; }, 10000));
+        QVERIFY(received.wait(10000));
         control->Disconnect();
         QCOMPARE(control->State(), 5);
-        QVERIFY(settle(*control));
-        QVERIFY(errors.isEmpty());
-        QCOMPARE(docStates.last(), 5); // finished, without an error: delivered
-        QCOMPARE(server->commands.last(), QStringLiteral("QUIT"));
+        QVERIFY(settle(*control, 20000)); // the bound, not the ten minutes of RFC 5321
+        QCOMPARE(docStates.last(), 5); // the document went out in full
+        if (relayAnswers) {
+            QVERIFY(errors.isEmpty()); // delivered
+            QCOMPARE(server->commands.last(), QStringLiteral("QUIT"));
+        } else {
+            QCOMPARE(errors.size(), 1);
+            QCOMPARE(errors.first().Scode, int(SmtpControl::TimedOut));
+            QVERIFY2(errors.first().Description.contains(QStringLiteral("may already have the order")),
+                     qPrintable(errors.first().Description));
+        }
         QCOMPARE(control->State(), 6);
         QCOMPARE(server->messages.size(), 1);
-    }
-
-    void disconnectGivesUpOnASilentRelayAndSaysSo()
-    {
-        server->replies[QStringLiteral(".")] = ScriptedSmtpServer::Silent;
-        SmtpTimeouts timeouts;
-        timeouts.finalReplyOnDisconnect = std::chrono::milliseconds(700);
-        control->setTimeouts(timeouts);
-        connectControl();
-        control->SendDocument(orderHeaders(), QStringLiteral("body"));
-        QVERIFY(QTest::qWaitFor([this] { return server->messages.size() == 1; }, 10000));
-        control->Disconnect();
-        QVERIFY(settle(*control, 5000)); // the bound, not the ten minutes of RFC 5321
-        QCOMPARE(errors.size(), 1);
-        QCOMPARE(errors.first().Scode, int(SmtpControl::TimedOut));
-        QVERIFY2(errors.first().Description.contains(QStringLiteral("may already have the order")),
-                 qPrintable(errors.first().Description));
-        QCOMPARE(control->State(), 6);
     }
 };
 

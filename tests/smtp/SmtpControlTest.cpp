@@ -6,6 +6,7 @@
 #include "SmtpOrderDriving.h"
 
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTest>
 
 namespace {
@@ -64,6 +65,10 @@ private:
     }
 
 private Q_SLOTS:
+    // Without a TLS library the control never offers STARTTLS, and the rows about it
+    // would pass for the wrong reason.
+    void initTestCase() { QVERIFY(QSslSocket::supportsSsl()); }
+
     void init()
     {
         server = new ScriptedSmtpServer;
@@ -161,7 +166,7 @@ private Q_SLOTS:
             server->replies[QStringLiteral("EHLO")] = QStringLiteral("250-test.example\r\n250 STARTTLS");
         connectControl();
         QCOMPARE(control->State(), 4);
-        QCOMPARE(server->commands.contains(QStringLiteral("STARTTLS")), offered && QSslSocket::supportsSsl());
+        QCOMPARE(server->commands.contains(QStringLiteral("STARTTLS")), offered);
         QVERIFY(log->errors.isEmpty());
         QVERIFY(!control->tlsActive());
     }
@@ -384,6 +389,49 @@ private Q_SLOTS:
         QCOMPARE(control->State(), 6);
     }
 
+    void emptyRelayHostIsAnErrorAtOnce_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blanks only") << QStringLiteral("  \t ");
+    }
+    void emptyRelayHostIsAnErrorAtOnce()
+    {
+        QFETCH(QString, host);
+        control->setRemoteHost(host);
+        control->Connect();
+        QVERIFY(settle(*control));
+        QCOMPARE(log->events, QStringList({"state 1", "error 1001", "state 6"}));
+        QCOMPARE(log->errors.first().Scode, int(SmtpControl::HostNotFound));
+        QCOMPARE(log->errors.first().Description, QStringLiteral("No mail server is set to connect to."));
+        QCOMPARE(server->connections, 0);
+    }
+
+    void verifyOrSendWhileNotConnectedIsRefused_data()
+    {
+        QTest::addColumn<bool>("send");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("Verify") << false << "The address cannot be verified: not connected, or busy.";
+        QTest::newRow("SendDocument") << true << "The message cannot be sent: not connected, or busy.";
+    }
+    void verifyOrSendWhileNotConnectedIsRefused()
+    {
+        QFETCH(bool, send);
+        QFETCH(QString, description);
+        QSignalSpy busy(control, &SmtpControl::BusyChanged);
+        if (send)
+            control->SendDocument(orderHeaders(), QStringLiteral("body"));
+        else
+            control->Verify(QStringLiteral("orders@brevato.example"));
+        QVERIFY(settle(*control));
+        QCOMPARE(busy.count(), 2); // raised and lowered, so a caller waiting on it sees the error
+        QCOMPARE(log->events, QStringList({"error 1007"}));
+        QCOMPARE(log->errors.first().Scode, int(SmtpControl::InvalidRequest));
+        QCOMPARE(log->errors.first().Description, description);
+        QCOMPARE(control->State(), int(SmtpControl::Disconnected));
+        QCOMPARE(server->connections, 0);
+    }
+
     void overlongLineIsRefusedBeforeAnythingIsSent()
     {
         connectControl();
@@ -408,22 +456,6 @@ private Q_SLOTS:
         // And a new connection can be made.
         connectControl();
         QCOMPARE(control->State(), 4);
-    }
-
-    void disconnectCutsWorkShort()
-    {
-        server->replies[QStringLiteral(".")] = ScriptedSmtpServer::Silent;
-        SmtpTimeouts timeouts;
-        timeouts.finalReplyOnDisconnect = std::chrono::milliseconds(500); // the verdict is awaited that long
-        control->setTimeouts(timeouts);
-        connectControl();
-        control->SendDocument(orderHeaders(), QStringLiteral("body"));
-        QVERIFY(QTest::qWaitFor([&] { return server->messages.size() == 1; }, 5000));
-        control->Disconnect();
-        QVERIFY(settle(*control));
-        QCOMPARE(log->errors.size(), 1);
-        QCOMPARE(log->docs.last().state, 5);
-        QCOMPARE(control->State(), 6);
     }
 };
 

@@ -1,9 +1,11 @@
 // What each transport security mode lets the dialogue do with what the server offers:
 // whether it asks for STARTTLS, goes on in clear text, or refuses before any address is sent.
 #include "smtp/SmtpDialogue.h"
+#include "smtp/TransportSecurity.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,4 +182,19 @@ TEST(TransportSecurity, ImplicitTlsHandshakeTimeoutFails)
     EXPECT_EQ(steps[0].failure, DialogueStep::Failure::Timeout);
     EXPECT_NE(steps[0].text.find("TLS handshake"), std::string::npos);
     EXPECT_EQ(steps[1].kind, Kind::Close);
+}
+
+TEST(TransportSecurityName, EachBuildOptionNameGivesItsModeAndNothingElseDoes)
+{
+    const std::vector<std::pair<std::string, std::optional<TransportSecurity>>> cases{
+        {"starttls", TransportSecurity::StartTls},
+        {"implicit", TransportSecurity::Implicit},
+        {"opportunistic", TransportSecurity::Opportunistic},
+        {"off", TransportSecurity::Off},
+        {"tls", std::nullopt},
+        {"STARTTLS", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &[name, mode] : cases)
+        EXPECT_EQ(smtp::transportSecurityFromName(name), mode) << '"' << name << '"';
 }

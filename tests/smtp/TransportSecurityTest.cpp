@@ -1,11 +1,15 @@
 // Each transport security mode against a real Postfix on loopback: where the order may go,
-// and where it must not (no STARTTLS, STARTTLS stripped on the way, a certificate nobody trusts).
+// and where it must not (no STARTTLS, STARTTLS stripped on the way, a certificate nobody trusts);
+// through the SMTP control alone, and through the e-mail window as the customer uses it.
+#include "MessageRecorder.h"
 #include "PostfixRelay.h"
 #include "SmtpOrderDriving.h"
+#include "mail/EMailFrm.h"
 #include "smtp/CaCertificates.h"
 #include "smtp/SmtpControl.h"
 
 #include <QFile>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -64,11 +68,14 @@ QStringList sessionSummaries(const PostfixRelay &relay)
 }
 
 enum class Relay { Plain, StartTls, StartTlsStripped, StartTlsOtherHost, Implicit };
+// Who talks to the relay: the control driven directly, or the e-mail window's buttons.
+enum class Road { Control, Window };
 
 }
 
 Q_DECLARE_METATYPE(TransportSecurity)
 Q_DECLARE_METATYPE(Relay)
+Q_DECLARE_METATYPE(Road)
 
 class TransportSecurityTest : public QObject {
     Q_OBJECT
@@ -76,6 +83,7 @@ class TransportSecurityTest : public QObject {
 private Q_SLOTS:
     void modes_data()
     {
+        QTest::addColumn<Road>("road");
         QTest::addColumn<TransportSecurity>("security");
         QTest::addColumn<Relay>("relayKind");
         QTest::addColumn<bool>("trustTestCa");
@@ -86,25 +94,38 @@ private Q_SLOTS:
         const QString tlsFailed = QStringLiteral("The secure (TLS) connection to the mail server failed: ");
         const QString untrusted = tlsFailed + QStringLiteral("The issuer certificate");
         const QString otherName = tlsFailed + QStringLiteral("The host name did not match");
-        QTest::newRow("starttls") << TransportSecurity::StartTls << Relay::StartTls << true << QString() << true;
+        QTest::newRow("starttls") << Road::Control << TransportSecurity::StartTls << Relay::StartTls << true
+                                  << QString() << true;
         QTest::newRow("starttls, relay without STARTTLS")
-            << TransportSecurity::StartTls << Relay::Plain << false << noEncryption << false;
+            << Road::Control << TransportSecurity::StartTls << Relay::Plain << false << noEncryption << false;
         QTest::newRow("starttls, offer stripped on the way")
-            << TransportSecurity::StartTls << Relay::StartTlsStripped << true << noEncryption << false;
+            << Road::Control << TransportSecurity::StartTls << Relay::StartTlsStripped << true << noEncryption << false;
         QTest::newRow("starttls, CA not trusted")
-            << TransportSecurity::StartTls << Relay::StartTls << false << untrusted << false;
+            << Road::Control << TransportSecurity::StartTls << Relay::StartTls << false << untrusted << false;
         QTest::newRow("starttls, certificate for another host")
-            << TransportSecurity::StartTls << Relay::StartTlsOtherHost << true << otherName << false;
-        QTest::newRow("implicit") << TransportSecurity::Implicit << Relay::Implicit << true << QString() << true;
+            << Road::Control << TransportSecurity::StartTls << Relay::StartTlsOtherHost << true << otherName << false;
+        QTest::newRow("implicit") << Road::Control << TransportSecurity::Implicit << Relay::Implicit << true
+                                  << QString() << true;
         QTest::newRow("implicit, CA not trusted")
-            << TransportSecurity::Implicit << Relay::Implicit << false << untrusted << false;
+            << Road::Control << TransportSecurity::Implicit << Relay::Implicit << false << untrusted << false;
         QTest::newRow("opportunistic, relay without STARTTLS")
-            << TransportSecurity::Opportunistic << Relay::Plain << false << QString() << false;
+            << Road::Control << TransportSecurity::Opportunistic << Relay::Plain << false << QString() << false;
         QTest::newRow("off, relay offering STARTTLS")
-            << TransportSecurity::Off << Relay::StartTls << false << QString() << false;
+            << Road::Control << TransportSecurity::Off << Relay::StartTls << false << QString() << false;
+
+        // The customer's road: what the window shows, and that nothing leaves. The build's
+        // default mode, by the name the build option gives it, against a relay whose offer
+        // is stripped on the way: a "starttls" that meant "opportunistic" would send.
+        QTest::newRow("window, the default \"starttls\", offer stripped on the way")
+            << Road::Window << *smtp::transportSecurityFromName("starttls") << Relay::StartTlsStripped << true
+            << noEncryption << false;
+        QTest::newRow("window, starttls, CA not trusted")
+            << Road::Window << TransportSecurity::StartTls << Relay::StartTls << false << untrusted << false;
     }
+
     void modes()
     {
+        QFETCH(Road, road);
         QFETCH(TransportSecurity, security);
         QFETCH(Relay, relayKind);
         QFETCH(bool, trustTestCa);
@@ -120,31 +141,64 @@ private Q_SLOTS:
         if (relayKind == Relay::StartTlsStripped)
             stripper = std::make_unique<StartTlsStripper>(relay.port());
 
-        SmtpControl control;
-        control.setRemoteHost(QStringLiteral("127.0.0.1"));
-        control.setRemotePort(stripper ? stripper->port() : relay.port());
-        control.setTransportSecurity(security);
+        QList<QSslCertificate> cas;
         if (trustTestCa) {
             // The test CA goes in as PEM text, the way a seller's CA is built into the program.
             QFile pem(relay.caPemPath());
             QVERIFY(pem.open(QIODevice::ReadOnly));
             const QByteArray text = pem.readAll();
-            const QList<QSslCertificate> cas = smtp::caCertificatesFromPem({text.constData(), size_t(text.size())});
+            cas = smtp::caCertificatesFromPem({text.constData(), size_t(text.size())});
             QCOMPARE(cas.size(), 1);
-            control.setExtraCaCertificates(cas);
         }
+        const quint16 port = stripper ? stripper->port() : relay.port();
         QList<SmtpErrorEvent> errors;
-        connect(&control, &SmtpControl::OnError, this, [&errors](SmtpErrorEvent *error) {
-            error->CancelDisplay = true;
-            errors.append(*error);
-        });
+        const auto recordErrors = [this, &errors](SmtpControl &control) {
+            connect(&control, &SmtpControl::OnError, this, [&errors](SmtpErrorEvent *error) {
+                error->CancelDisplay = true;
+                errors.append(*error);
+            });
+        };
 
-        control.Connect();
+        MessageRecorder messages;
+        std::unique_ptr<SmtpControl> ownControl;
+        std::unique_ptr<TEmailForm> window;
+        if (road == Road::Control) {
+            ownControl = std::make_unique<SmtpControl>();
+            ownControl->setRemoteHost(QStringLiteral("127.0.0.1"));
+            ownControl->setRemotePort(port);
+            ownControl->setTransportSecurity(security);
+            ownControl->setExtraCaCertificates(cas);
+            recordErrors(*ownControl);
+        } else {
+            EmailSettings settings;
+            settings.relayHost = QStringLiteral("127.0.0.1");
+            settings.relayPort = port;
+            settings.transportSecurity = security;
+            settings.extraCaCertificates = cas;
+            window = std::make_unique<TEmailForm>(nullptr, settings);
+            window->setMessageBody({QStringLiteral("the enciphered order")});
+            window->show();
+            recordErrors(*window->smtpControl()); // after the window's own handler
+        }
+        SmtpControl &control = window ? *window->smtpControl() : *ownControl;
+        // Connect, Send and Disconnect: the window's buttons, or the control's own calls.
+        const auto press
+            = [&window](const char *button) { window->findChild<QPushButton *>(QLatin1StringView(button))->click(); };
+        if (window)
+            press("btnConnect");
+        else
+            control.Connect();
         QVERIFY(settle(control, 20000));
         if (control.State() == SmtpControl::Connected) {
-            control.SendDocument(orderHeaders(), QStringLiteral("the enciphered order"));
+            if (window)
+                press("btnSend");
+            else
+                control.SendDocument(orderHeaders(), QStringLiteral("the enciphered order"));
             QVERIFY(settle(control, 20000));
-            control.Disconnect();
+            if (window)
+                press("btnDisconnect");
+            else
+                control.Disconnect();
             QVERIFY(settle(control, 20000));
         }
         QCOMPARE(control.State(), int(SmtpControl::Disconnected));
@@ -172,6 +226,11 @@ private Q_SLOTS:
         if (refusal.startsWith(QStringLiteral("The mail server offers no encryption")))
             QVERIFY2(summary.contains(QStringLiteral("quit=1")), qPrintable(summary)); // closed politely
         QVERIFY(relay.messages().isEmpty());
+        if (window) {
+            QCOMPARE(messages.messages(),
+                     QStringList{QStringLiteral("SmtpControl (:0): 1005 - ") + errors.first().Description});
+            QVERIFY(!window->isVisible());
+        }
     }
 };
 

@@ -2,10 +2,44 @@
 
 #include "crypto/SubstCipher.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The key generator and the table built one step at a time, straight from their
+// definition and apart from the module's own, so a different self-inverse table fails.
+inline crypto::SubstTable referenceSubstTable(std::uint32_t seed)
+{
+    std::uint32_t state = seed % 65536;
+    const auto draw = [&state] {
+        state = (state * 25173 + 13849) % 65536;
+        return static_cast<int>(state % 256);
+    };
+    std::array<int, 256> partner;
+    partner.fill(-1);
+    for (int i = 0; i < 256; ++i) {
+        if (partner[i] != -1)
+            continue;
+        int r = draw();
+        while (partner[r] != -1)
+            r = draw();
+        partner[i] = r;
+        partner[r] = i;
+    }
+    crypto::SubstTable table{};
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<std::uint8_t>(partner[i]);
+    return table;
+}
+
+// An order's stamp table: seeded with the generator's first value after the stamp's
+// low 16 bits.
+inline crypto::SubstTable referenceStampTable(std::uint32_t stamp)
+{
+    return referenceSubstTable(((stamp % 65536) * 25173 + 13849) % 65536);
+}
 
 // Undoes the chain by hand: the start value is table[out[0]], and every source byte is
 // table[out[i + 1]] - start - out[i]. Kept apart from the seller's decoder on purpose.

@@ -74,6 +74,7 @@ void ScriptedSmtpServer::readClient(QTcpSocket *client)
             pending_.remove(0, dataEnd + 3);
             inData_ = false;
             commands.append(QStringLiteral("."));
+            Q_EMIT messageReceived();
             const QString verdict = replies.value(QStringLiteral("."));
             if (finalReplyDelayMs > 0)
                 QTimer::singleShot(finalReplyDelayMs, client, [this, client, verdict] { answer(client, verdict); });

@@ -54,6 +54,10 @@ public:
     QList<QByteArray> messages;
     int connections = 0;
 
+Q_SIGNALS:
+    // A message's final "." has arrived (it is in `messages`); the reply to it follows.
+    void messageReceived();
+
 private:
     void accept();
     void readClient(QTcpSocket *client);
