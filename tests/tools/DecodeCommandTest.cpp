@@ -258,8 +258,8 @@ TEST_F(DecodeCommand, AMaildirAndFoldersOfMailAreReadInArrivalOrder)
     EXPECT_TRUE(rows[0].starts_with("source,file,mboxIndex,messageId,date,timeStamp,")) << rows[0];
     const std::string first = (inbox / "cur/1797109744.M1.host:2,S").string();
     EXPECT_TRUE(rows[1].starts_with("\"" + first + "\",\"" + first + "\",,<first@acme.example>,")) << rows[1];
-    EXPECT_TRUE(rows[1].ends_with(",UTF-8,,\r")) << rows[1];
-    EXPECT_TRUE(rows[2].ends_with(",UTF-8,\"" + first + "\",\r")) << rows[2];
+    EXPECT_TRUE(rows[1].ends_with(",UTF-8,,,\r")) << rows[1];
+    EXPECT_TRUE(rows[2].ends_with(",UTF-8,\"" + first + "\",,\r")) << rows[2];
 
     // A folder holding the Maildir and an mbox of good orders: every message, the bad one still named.
     write("mail/archive.mbox", mboxOf({mailOfShape(MailShape::Flowed, payerOrderLines(3600), "<a@x>")}));

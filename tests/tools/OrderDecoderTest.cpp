@@ -237,7 +237,7 @@ TEST(OrderReport, TextAndJsonShowEveryFieldWithTheStampInUtc)
     EXPECT_NE(json.find("\"address\": \"1 Main St\\r\\nSpringfield\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"comments\": \"Call \\\"first\\\"\""), std::string::npos) << json;
     EXPECT_TRUE(json.ends_with("\"timeStampSeconds\": 1797109744, \"textEncoding\": \"UTF-8\", \"duplicate_of\": "
-                               "\"box:1\", \"possible_duplicate\": \"box:2\"}"))
+                               "\"box:1\", \"possible_duplicate\": \"box:2\", \"seen_before\": null}"))
         << json;
     EXPECT_EQ(json.find('\n'), std::string::npos);
 
@@ -245,7 +245,8 @@ TEST(OrderReport, TextAndJsonShowEveryFieldWithTheStampInUtc)
     report.messageId.clear();
     report.marks = {};
     EXPECT_NE(decode::formatOrderJson(report, {}).find("\"mboxIndex\": null, \"messageId\": null"), std::string::npos);
-    EXPECT_TRUE(decode::formatOrderJson(report, {}).ends_with("\"duplicate_of\": null, \"possible_duplicate\": null}"));
+    EXPECT_TRUE(decode::formatOrderJson(report, {})
+                    .ends_with("\"duplicate_of\": null, \"possible_duplicate\": null, \"seen_before\": null}"));
 }
 
 TEST(OrderReport, CsvQuotesWhatNeedsItAndHasAHeaderRow)
@@ -254,11 +255,11 @@ TEST(OrderReport, CsvQuotesWhatNeedsItAndHasAHeaderRow)
     EXPECT_EQ(decode::csvHeader(),
               "source,file,mboxIndex,messageId,date,timeStamp,orderDate,name,company,cardNumber,telephone,address,"
               "facsimile,email,agent,copies,users,total,comments,paymentType,nameOnCard,expirationDate,"
-              "timeStampSeconds,textEncoding,duplicate_of,possible_duplicate\r\n");
+              "timeStampSeconds,textEncoding,duplicate_of,possible_duplicate,seen_before\r\n");
     EXPECT_EQ(decode::formatOrderCsv(report, {true}),
               "\"a,b\",\"a,b\",,,,2026-12-12T21:09:04Z,12-Dec-2026,Ann Smith,\"Smith, Jones & Co\",0012345600000789,"
               "555-1234,\"1 Main St\r\nSpringfield\",,ann@acme.example,Brevato Direct,3,10,1234.5,"
-              "\"Call \"\"first\"\"\",VISA Card,A SMITH,12/27,1797109744,UTF-8,,\r\n");
+              "\"Call \"\"first\"\"\",VISA Card,A SMITH,12/27,1797109744,UTF-8,,,\r\n");
 }
 
 TEST(OrderReport, CardMaskingKeepsSixAndFour)

@@ -83,15 +83,21 @@ std::string lineError(const Line &line, const std::string &what)
     return "line " + std::to_string(line.number) + " of the message: " + what;
 }
 
-void appendLineBytes(std::string &bytes, const Line &line)
+// Appends the bytes of one armoured line; false, with the reason in why when asked, when
+// the line is broken. No exception per line: a text of many short look-alike lines would
+// otherwise cost a thrown error each.
+bool appendLineBytes(std::string &bytes, const Line &line, std::string *why)
 {
     const std::size_t carried = static_cast<std::size_t>(line.text.front() - ' ');
     const std::size_t groups = (carried + 2) / 3;
     const std::size_t expected = 1 + 4 * groups;
-    if (line.text.size() != expected)
-        throw DecodeError(lineError(line, "broken armoured line: it has " + std::to_string(line.text.size())
-                                              + " characters, but its length character '" + line.text.front()
-                                              + "' calls for " + std::to_string(expected)));
+    if (line.text.size() != expected) {
+        if (why)
+            *why = lineError(line, "broken armoured line: it has " + std::to_string(line.text.size())
+                                       + " characters, but its length character '" + line.text.front() + "' calls for "
+                                       + std::to_string(expected));
+        return false;
+    }
 
     const auto *chars = reinterpret_cast<const unsigned char *>(line.text.data() + 1);
     const std::size_t start = bytes.size();
@@ -106,23 +112,23 @@ void appendLineBytes(std::string &bytes, const Line &line)
     }
     // The fill after the carried bytes is spaces, as the writer leaves it.
     for (std::size_t i = start + carried; i < bytes.size(); ++i)
-        if (bytes[i] != ' ')
-            throw DecodeError(lineError(line, "broken armoured line: its last group was changed"));
+        if (bytes[i] != ' ') {
+            if (why)
+                *why = lineError(line, "broken armoured line: its last group was changed");
+            return false;
+        }
     bytes.resize(start + carried);
+    return true;
 }
 
-std::string readLines(const Line *first, const Line *last)
+std::optional<std::string> readLines(const Line *first, const Line *last, std::string *why)
 {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(last - first) * FullLineBytes);
     for (const Line *line = first; line != last; ++line)
-        appendLineBytes(bytes, *line);
+        if (!appendLineBytes(bytes, *line, why))
+            return std::nullopt;
     return bytes;
-}
-
-std::string readRun(const std::vector<Line> &run)
-{
-    return readLines(run.data(), run.data() + run.size());
 }
 
 std::size_t longestRun(const std::vector<std::vector<Line>> &runs)
@@ -143,18 +149,15 @@ std::string readArmouredBytes(std::string_view message)
         throw NoArmourError("no armoured lines found: the message holds no enciphered order");
 
     // The longest run is the order; of equally long runs, the first that reads.
-    std::optional<DecodeError> firstError;
+    std::string firstError;
     for (const auto &run : runs) {
         if (run.size() != most)
             continue;
-        try {
-            return readRun(run);
-        } catch (const DecodeError &error) {
-            if (!firstError)
-                firstError = error;
-        }
+        if (std::optional<std::string> bytes
+            = readLines(run.data(), run.data() + run.size(), firstError.empty() ? &firstError : nullptr))
+            return std::move(*bytes);
     }
-    throw *firstError;
+    throw DecodeError(firstError);
 }
 
 std::vector<std::string> readArmouredBytesWithoutEdges(std::string_view message)
@@ -174,13 +177,16 @@ std::vector<std::string> readArmouredBytesWithoutEdges(std::string_view message)
         for (const auto &[first, last] : trims) {
             if (first == last)
                 continue;
-            try {
-                candidates.push_back(readLines(first, last));
-            } catch (const DecodeError &) {
-            }
+            if (std::optional<std::string> bytes = readLines(first, last, nullptr))
+                candidates.push_back(std::move(*bytes));
         }
     }
     return candidates;
+}
+
+bool looksLikeArmourLine(std::string_view line)
+{
+    return looksArmoured(line);
 }
 
 }
