@@ -43,7 +43,7 @@ void redirect(int fd, const std::string &path, int flags)
 
 Started startDecoder(const std::vector<std::string> &arguments, const fs::path &dir, const std::string &tag)
 {
-    Started started{-1, dir / (tag + ".out"), dir / (tag + ".err")};
+    Started started{-1, dir / (tag + ".out"), dir / (tag + ".err"), true};
     started.pid = ::fork();
     if (started.pid == 0) {
         redirect(STDIN_FILENO, "/dev/null", O_RDONLY);
@@ -63,7 +63,8 @@ DecoderRun finishDecoder(const Started &started)
     ::wait4(started.pid, &status, 0, &usage);
     DecoderRun run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = readFile(started.out);
+    if (started.captured)
+        run.out = readFile(started.out);
     run.err = readFile(started.err);
     run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
                      + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -78,7 +79,7 @@ DecoderRun runDecoder(const DecoderCall &call, const fs::path &dir)
     if (call.inputThroughPipe && ::pipe(pipeFds) != 0)
         throw std::runtime_error("no pipe");
     const Started started{::fork(), call.standardOutput.empty() ? dir / "run.out" : fs::path(call.standardOutput),
-                          dir / "run.err"};
+                          dir / "run.err", call.standardOutput.empty()};
     if (started.pid == 0) {
         if (!call.workingDirectory.empty() && ::chdir(call.workingDirectory.c_str()) != 0)
             ::_exit(125);
@@ -106,13 +107,10 @@ DecoderRun runDecoder(const DecoderCall &call, const fs::path &dir)
         }
         ::close(pipeFds[1]);
     }
-    DecoderRun run = finishDecoder(started);
-    if (!call.standardOutput.empty())
-        run.out.clear();
-    return run;
+    return finishDecoder(started);
 }
 
-std::string orderMail(std::uint32_t secondsLater, const std::string &messageId, const std::string &comment)
+std::vector<std::string> orderLines(std::uint32_t secondsLater, const std::string &comment)
 {
     OrderFields order;
     order.name = "Ann Smith";
@@ -123,8 +121,17 @@ std::string orderMail(std::uint32_t secondsLater, const std::string &messageId, 
     order.cardType = "VISA Card";
     order.dateText = "12-Dec-2026";
     order.commentLines = {comment};
-    return mailOfShape(MailShape::FormMessage,
-                       *makeOrderMessage(order, 1'797'109'744u + secondsLater, BuildConfig::OrderKey), messageId);
+    return *makeOrderMessage(order, 1'797'109'744u + secondsLater, BuildConfig::OrderKey);
+}
+
+std::string orderMail(const std::vector<std::string> &lines, const std::string &messageId)
+{
+    return mailOfShape(MailShape::FormMessage, lines, messageId);
+}
+
+std::string orderMail(std::uint32_t secondsLater, const std::string &messageId, const std::string &comment)
+{
+    return orderMail(orderLines(secondsLater, comment), messageId);
 }
 
 std::vector<std::string> linesOf(const std::string &text)

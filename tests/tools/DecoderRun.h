@@ -31,6 +31,7 @@ struct Started {
     int pid = -1;
     std::filesystem::path out;
     std::filesystem::path err;
+    bool captured = true; // out is the test's file, to be read back
 };
 Started startDecoder(const std::vector<std::string> &arguments, const std::filesystem::path &dir,
                      const std::string &tag);
@@ -39,6 +40,10 @@ DecoderRun finishDecoder(const Started &started);
 // A message of an order as the form sends it, from the payer of the tests: same card,
 // total and e-mail, a time stamp secondsLater after a fixed one.
 std::string orderMail(std::uint32_t secondsLater, const std::string &messageId, const std::string &comment = "");
+// The armoured lines of such an order (each call enciphers afresh), and a message of them:
+// the same order sent twice.
+std::vector<std::string> orderLines(std::uint32_t secondsLater, const std::string &comment = "");
+std::string orderMail(const std::vector<std::string> &lines, const std::string &messageId);
 
 // The card number of orderMail's payer, digits only.
 inline constexpr const char *PayerCardDigits = "4111111111111111";

@@ -10,9 +10,11 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace decode {
 
@@ -142,11 +144,18 @@ Ledger::Ledger(const std::string &path, std::time_t now, int busyWaitMillisecond
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE), nullptr)
         != SQLITE_OK)
         fail("cannot open the ledger");
-    sqlite3_busy_timeout(db_, busyWaitMilliseconds);
+    sqlite3_busy_timeout(db_, std::min(busyWaitMilliseconds, 1000));
     if (fresh && sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
         fail("cannot set up the ledger");
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        fail("cannot take the ledger");
+    // SQLite's busy handler retries within one attempt, which keeps the snapshot it began
+    // with; once the other run has committed, only a new attempt can succeed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyWaitMilliseconds);
+    while (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const int code = sqlite3_errcode(db_);
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline)
+            fail("cannot take the ledger");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     inTransaction_ = true;
     sqlite3_stmt *query = nullptr;
     if (sqlite3_prepare_v2(db_, "PRAGMA application_id", -1, &query, nullptr) != SQLITE_OK)

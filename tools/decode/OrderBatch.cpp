@@ -30,9 +30,10 @@ void OrderBatch::message(const MessageSource &source, const MessageTexts &texts)
         report.marks = duplicates_.check(report.order, source);
         if (ledger_) {
             const LedgerLookup known = ledger_->check(report.order, source, texts.messageId);
-            if (report.marks.duplicateOf.empty())
-                report.marks.duplicateOf = known.duplicateOf;
-            if (report.marks.duplicateOf.empty() && report.marks.possibleDuplicateOf.empty())
+            // What the ledger names was reported before anything of this run: the earlier mark.
+            if (!known.duplicateOf.empty())
+                report.marks = {known.duplicateOf, {}};
+            else if (report.marks.duplicateOf.empty() && !known.possibleDuplicateOf.empty())
                 report.marks.possibleDuplicateOf = known.possibleDuplicateOf;
             report.seenBefore = known.seenBefore;
         }
