@@ -295,3 +295,27 @@ TEST_F(DecodeCommand, FilesThatAreNoMailboxGiveOneLineAndNoCrash)
         EXPECT_TRUE(result.err.starts_with("brevato-order-decode: " + file + ":1: ")) << result.err;
     }
 }
+
+TEST_F(DecodeCommand, CsvIsGuardedForSpreadsheetsUnlessAskedRaw)
+{
+    OrderFields order;
+    order.name = "=HYPERLINK(\"http://evil.example\",\"click\")";
+    order.company = "+cmd|' /C calc'!A0";
+    order.cardNo = "4111 1111 1111 1111";
+    order.phone = "555";
+    order.email = "ann@acme.example";
+    order.cardType = "VISA Card";
+    order.dateText = "12-Dec-2026";
+    const std::string file
+        = write("order.eml", "Subject: order\r\n\r\n"
+                                 + joinLines(*makeOrderMessage(order, 1'797'109'744u, BuildConfig::OrderKey)) + "\r\n");
+    const CommandResult guarded = run("--format csv '" + file + "'");
+    EXPECT_EQ(guarded.status, 0) << guarded.err;
+    EXPECT_NE(guarded.out.find(",\"'=HYPERLINK(\"\"http://evil.example\"\",\"\"click\"\")\",'+cmd|' /C calc'!A0,"),
+              std::string::npos)
+        << guarded.out;
+    const CommandResult raw = run("--csv-raw --format csv '" + file + "'");
+    EXPECT_NE(raw.out.find(",\"=HYPERLINK(\"\"http://evil.example\"\",\"\"click\"\")\",+cmd|' /C calc'!A0,"),
+              std::string::npos)
+        << raw.out;
+}

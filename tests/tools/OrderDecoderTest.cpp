@@ -262,6 +262,44 @@ TEST(OrderReport, CsvQuotesWhatNeedsItAndHasAHeaderRow)
               "\"Call \"\"first\"\"\",VISA Card,A SMITH,12/27,1797109744,UTF-8,,,\r\n");
 }
 
+TEST(OrderReport, CsvGuardsCellsASpreadsheetWouldRunAndLeavesNumbersAlone)
+{
+    decode::ReportedOrder report{decode::decodeOrderMessage(sampleMessage(), Key), {"=box"}};
+    auto &fields = report.order.fields;
+    fields[2] = "=HYPERLINK(\"http://evil.example\",\"click\")";
+    fields[3] = "+cmd|' /C calc'!A0";
+    fields[5] = "-1+1";
+    fields[9] = "@SUM(A1)";
+    fields[13] = "\tcomment";
+    fields[15] = "\rname";
+    fields[12] = "-5.5"; // a total, as a number: left alone
+    fields[11] = "=2"; // a count that is no number: guarded like any text
+
+    const std::string guarded = decode::formatOrderCsv(report, {});
+    for (const std::string cell :
+         {"'=box,'=box,", "\"'=HYPERLINK(\"\"http://evil.example\"\",\"\"click\"\")\"", ",'+cmd|' /C calc'!A0,",
+          ",'-1+1,", ",'@SUM(A1),", ",'\tcomment,", ",\"'\rname\",", ",'=2,-5.5,", ",1797109744,"})
+        EXPECT_NE(guarded.find(cell), std::string::npos) << cell << "\n" << guarded;
+
+    const std::string raw = decode::formatOrderCsv(report, {false, true});
+    for (const std::string cell : {"=box,=box,", "\"=HYPERLINK(\"\"http://evil.example\"\",\"\"click\"\")\"",
+                                   ",+cmd|' /C calc'!A0,", ",-1+1,", ",@SUM(A1),", ",=2,-5.5,"})
+        EXPECT_NE(raw.find(cell), std::string::npos) << cell << "\n" << raw;
+    EXPECT_EQ(raw.find('\''), raw.find("' /C")); // the only quote mark is the customer's own
+
+    // For a terminal, control characters in cells are escapes.
+    const std::string shown = decode::formatOrderCsv(report, {false, false, true});
+    EXPECT_NE(shown.find(",'\\x09comment,"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\t'), std::string::npos);
+}
+
+TEST(OrderReport, EscapedTextIsOneLineThatReadsBack)
+{
+    EXPECT_EQ(decode::escapedText("a\nb\x1b[2J\\c\xff\xc2\x85"
+                                  "d\xc3\xa9"),
+              "a\\x0Ab\\x1B[2J\\\\c\\xFF\\x85d\xc3\xa9");
+}
+
 TEST(OrderReport, CardMaskingKeepsSixAndFour)
 {
     const std::vector<std::pair<std::string, std::string>> cases{

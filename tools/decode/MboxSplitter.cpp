@@ -116,27 +116,26 @@ bool isMboxSeparator(std::string_view line)
 {
     if (!line.starts_with("From "))
         return false;
-    // "From sender date", the date as asctime writes it ("Sat Dec 12 21:10:00 2026") or
-    // close to it: what matters is a month, a time and a year among the words.
-    bool month = false, time = false, year = false;
-    std::size_t words = 0;
-    for (std::size_t pos = 5; pos < line.size();) {
+    // "From sender date", the date as asctime writes it ("Sat Dec 12 21:10:00 2026"): a
+    // month, its day and a time in a row, a year after them. A sentence seldom has that.
+    std::vector<std::string_view> words;
+    for (std::size_t pos = 5; pos < line.size() && words.size() < 16;) {
         while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
             ++pos;
         std::size_t end = pos;
         while (end < line.size() && line[end] != ' ' && line[end] != '\t')
             ++end;
-        if (end == pos)
-            break;
-        const std::string_view word = line.substr(pos, end - pos);
-        if (++words > 1) { // the first word is the sender
-            month = month || isMonth(word.substr(0, 3));
-            time = time || isTime(word);
-            year = year || isYear(word);
-        }
+        if (end > pos)
+            words.push_back(line.substr(pos, end - pos));
         pos = end;
     }
-    return month && time && year;
+    for (std::size_t i = 1; i + 2 < words.size(); ++i) {
+        const std::string_view day = words[i + 1];
+        if (isMonth(words[i]) && !day.empty() && day.size() <= 2 && std::all_of(day.begin(), day.end(), isDigit)
+            && isTime(words[i + 2]))
+            return std::any_of(words.begin() + static_cast<std::ptrdiff_t>(i + 3), words.end(), isYear);
+    }
+    return false;
 }
 
 void splitMbox(const ReadAt &readAt, const std::function<void(const MboxSpan &)> &onSpan)
