@@ -42,6 +42,7 @@ constexpr const char *Usage
       "  --ledger PATH    keep the orders reported in a ledger at PATH and leave out those reported before\n"
       "  --all            with --ledger, print those too, with when they were first reported\n"
       "  --               what follows is a PATH, even when it begins with -\n"
+      "  -h, --help       print this usage\n"
       "Exit status: 0 when every message gave an order, 1 when some did not, something could not be\n"
       "read, the output could not be written or the ledger could not be used, 2 for a usage error.\n";
 

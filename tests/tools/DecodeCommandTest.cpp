@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -318,4 +319,36 @@ TEST_F(DecodeCommand, CsvIsGuardedForSpreadsheetsUnlessAskedRaw)
     EXPECT_NE(raw.out.find(",\"=HYPERLINK(\"\"http://evil.example\"\",\"\"click\"\")\",+cmd|' /C calc'!A0,"),
               std::string::npos)
         << raw.out;
+}
+
+TEST_F(DecodeCommand, TheManPageNamesTheOptionsTheProgramHas)
+{
+    const auto optionsIn = [](const std::string &text, const std::string &dashes) {
+        std::set<std::string> options;
+        for (std::size_t at = text.find(dashes); at != std::string::npos; at = text.find(dashes, at + 1)) {
+            std::size_t end = at + dashes.size();
+            while (end < text.size()
+                   && (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-'
+                       || (text[end] == '\\' && text.compare(end, 2, "\\-") == 0))) {
+                end += text[end] == '\\' ? 2 : 1;
+            }
+            std::string option = text.substr(at + dashes.size(), end - at - dashes.size());
+            for (std::size_t slash = option.find("\\-"); slash != std::string::npos; slash = option.find("\\-"))
+                option.erase(slash, 1);
+            if (!option.empty())
+                options.insert(option);
+        }
+        return options;
+    };
+    const CommandResult help = run("--help");
+    ASSERT_EQ(help.status, 0);
+    const std::set<std::string> programs = optionsIn(help.out, "--");
+    EXPECT_TRUE(programs.contains("ledger") && programs.contains("csv-raw")) << help.out;
+    EXPECT_EQ(optionsIn(read(MAN_PAGE_PATH), "\\-\\-"), programs);
+
+    // After "--", "--help" is a file to read.
+    const CommandResult notHelp = run("-- --help");
+    EXPECT_EQ(notHelp.status, 1);
+    EXPECT_EQ(notHelp.out, "");
+    EXPECT_EQ(notHelp.err, "brevato-order-decode: --help: cannot open: No such file or directory\n");
 }

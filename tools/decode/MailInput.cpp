@@ -12,7 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -194,16 +194,33 @@ void readFile(const std::string &name, int fd, std::uint64_t size, MailVisitor &
         });
 }
 
+// A file without a name in $TMPDIR (else /tmp): gone with the last descriptor, even when
+// the program is killed.
+int unnamedTemporaryFile()
+{
+    const char *variable = std::getenv("TMPDIR");
+    const std::string folder = variable && *variable ? variable : "/tmp";
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR))
+        return fd;
+    // A file system without O_TMPFILE: a named file, unlinked at once.
+    std::string pattern = folder + "/brevato-order-decode-XXXXXX";
+    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (named >= 0)
+        ::unlink(pattern.c_str());
+    return named;
+}
+
 // A pipe, read as it comes into an unnamed temporary file, then read from there as a
 // file is: memory stays bounded whatever it carries.
 void readStream(const std::string &name, int fd, MailVisitor &visitor, const MailLimits &limits)
 {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> copy(std::tmpfile(), &std::fclose);
-    if (!copy) {
+    const FileDescriptor copy(unnamedTemporaryFile());
+    if (copy.get() < 0) {
         visitor.failure({name, 0}, "cannot make a temporary file: " + errorText(errno));
         return;
     }
-    const int copyFd = ::fileno(copy.get());
+    const int copyFd = copy.get();
     std::vector<char> chunk(ChunkBytes);
     std::uint64_t size = 0;
     for (;;) {
