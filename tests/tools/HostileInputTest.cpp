@@ -21,6 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr long MostKiB = 128 * 1024;
+// AddressSanitizer's shadow memory and quarantine are memory no release build has.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool MemoryIsTheProgramsOwn = false;
+#else
+constexpr bool MemoryIsTheProgramsOwn = true;
+#endif
 // A hostile input may cost this many times a harmless one of its size; a cost that grows
 // with the square of the size is hundreds of times over it at these sizes.
 constexpr double MostCostRatio = 4.0;
@@ -283,7 +289,10 @@ TEST_F(HostileInput, EachGivesItsOrdersAndOneLinePerBadInputWithinBoundedCost)
         EXPECT_TRUE(decode::isValidUtf8(run.out));
         EXPECT_TRUE(std::none_of(run.err.begin(), run.err.end(),
                                  [](char c) { return (c >= 0 && c < ' ' && c != '\n') || c == 0x7F; }));
-        EXPECT_LT(run.peakKiB, MostKiB);
+        // The figure includes what this test process held when it forked the child, so it
+        // errs on the safe side.
+        if (MemoryIsTheProgramsOwn)
+            EXPECT_LT(run.peakKiB, MostKiB);
         if (row.harmless) {
             const fs::path same = dir / "harmless";
             fs::create_directories(same);
@@ -307,6 +316,33 @@ TEST_F(HostileInput, AFileNameThatIsNoUtf8KeepsItsBytesInTheJson)
     text.arguments = {(dir_ / name).string()};
     const DecoderRun plain = runDecoder(text, dir_);
     EXPECT_TRUE(plain.out.starts_with("Source:          " + dir_.string() + "/caf\\xE9\\x0A.eml\n")) << plain.out;
+}
+
+TEST_F(HostileInput, TheProgressLineIsNotDrawnOverRecordsOnTheSameTerminal)
+{
+    for (std::uint32_t i = 0; i < 320; ++i)
+        writeFile(dir_ / "Maildir/new" / std::to_string(1'797'000'000 + i),
+                  orderMail(i * 3600, "<" + std::to_string(i) + "@acme.example>"));
+    const std::string decoder = "'" DECODER_PATH "' --format jsonl '" + (dir_ / "Maildir").string() + "'";
+    const auto onTerminal = [&](const std::string &command) {
+        // script(1) gives the command a terminal of its own and keeps what it showed.
+        DecoderRun shown;
+        const std::string log = (dir_ / "terminal").string();
+        const std::string line = "script -qec \"" + command + "\" '" + log + "' >/dev/null 2>&1 </dev/null";
+        shown.status = std::system(line.c_str());
+        shown.out = readFile(log);
+        return shown;
+    };
+    // Records on the terminal: no progress line among them.
+    const DecoderRun together = onTerminal(decoder);
+    EXPECT_EQ(together.status, 0);
+    EXPECT_EQ(together.out.find("messages read"), std::string::npos);
+    EXPECT_NE(together.out.find("\"<319@acme.example>\""), std::string::npos);
+    // Records into a file: the terminal shows the progress, and clears it at the end.
+    const DecoderRun apart = onTerminal(decoder + " > '" + (dir_ / "records").string() + "'");
+    EXPECT_NE(apart.out.find("300 messages read, 300 orders, 0 errors"), std::string::npos) << apart.out;
+    EXPECT_NE(apart.out.find("\r\033[K"), std::string::npos);
+    EXPECT_EQ(linesOf(readFile(dir_ / "records")).size(), 320u);
 }
 
 }
