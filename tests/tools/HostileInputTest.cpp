@@ -210,14 +210,15 @@ const std::vector<Row> &rows()
          1,
          0,
          {"header.eml: its headers are larger than 1024 KiB: not read"}},
-        {"a folder of 30 messages of nearly 4 MiB each",
+        {"a folder of 30 messages of nearly 4 MiB each, slow to search",
          [](const fs::path &dir) {
-             const std::string message = bodyOf('a', (4u << 20) - 200, "text/plain");
+             // Lines that look armoured keep the decoding thread busy while the read-ahead runs on.
+             const std::string message = bodyOf('!', (4u << 20) - 200, "text/plain");
              for (int i = 0; i < 30; ++i)
                  writeFile(dir / "big" / ("m" + std::to_string(100 + i)), message);
              return jsonl({(dir / "big").string()});
          },
-         1, 0, std::vector<std::string>(30, "no armoured lines")},
+         1, 0, std::vector<std::string>(30, "broken armoured line")},
         {"a named pipe given as a path",
          [](const fs::path &dir) {
              const fs::path fifo = dir / "pipe";
@@ -280,8 +281,8 @@ TEST_F(HostileInput, EachGivesItsOrdersAndOneLinePerBadInputWithinBoundedCost)
         EXPECT_EQ(run.status, row.status) << run.err;
         EXPECT_EQ(linesOf(run.out).size(), row.orders) << run.out.substr(0, 2000);
         const std::vector<std::string> errors = linesOf(run.err);
-        ASSERT_EQ(errors.size(), row.errors.size()) << run.err.substr(0, 4000);
-        for (std::size_t i = 0; i < errors.size(); ++i) {
+        EXPECT_EQ(errors.size(), row.errors.size()) << run.err.substr(0, 4000);
+        for (std::size_t i = 0; i < std::min(errors.size(), row.errors.size()); ++i) {
             EXPECT_TRUE(errors[i].starts_with("brevato-order-decode: ")) << errors[i];
             EXPECT_NE(errors[i].find(row.errors[i]), std::string::npos) << errors[i];
         }
