@@ -292,8 +292,9 @@ TEST_F(HostileInput, EachGivesItsOrdersAndOneLinePerBadInputWithinBoundedCost)
                                  [](char c) { return (c >= 0 && c < ' ' && c != '\n') || c == 0x7F; }));
         // The figure includes what this test process held when it forked the child, so it
         // errs on the safe side.
-        if (MemoryIsTheProgramsOwn)
+        if (MemoryIsTheProgramsOwn) {
             EXPECT_LT(run.peakKiB, MostKiB);
+        }
         if (row.harmless) {
             const fs::path same = dir / "harmless";
             fs::create_directories(same);

@@ -197,8 +197,7 @@ TEST_F(Ledger, HoldsNothingOfTheCustomer)
     for (const char *suffix : {"-wal", "-shm"})
         stored += readFile(ledger_ + suffix);
     ASSERT_FALSE(stored.empty());
-    for (const std::string customer : {std::string(PayerCardDigits), std::string("1111"), std::string("Ann Smith"),
-                                       std::string("acme.example"), std::string("back door")})
+    for (const char *customer : {PayerCardDigits, "1111", "Ann Smith", "acme.example", "back door"})
         EXPECT_EQ(stored.find(customer), std::string::npos) << customer;
 }
 

@@ -22,7 +22,7 @@ constexpr std::size_t MostAheadBytes = 24u << 20;
 constexpr std::size_t HeldPerByte = 3;
 constexpr std::size_t HeldPerFile = 4096;
 
-// What a file will hold while it waits; 0 when it is not one a worker reads.
+// What a file will hold while it waits: a little for one a worker leaves to the caller.
 std::size_t heldFor(const std::string &file, const MailLimits &limits)
 {
     struct stat info { };
