@@ -135,6 +135,19 @@ const std::vector<Row> &rows()
          0,
          5,
          {}},
+        {"a 6 MB mbox on standard input from its file",
+         [](const fs::path &dir) {
+             std::vector<std::string> messages;
+             for (std::uint32_t i = 0; i < 5; ++i)
+                 messages.push_back(paddedOrder(i * 3600, 1200 * 1024));
+             writeFile(dir / "orders.mbox", mboxOf(messages));
+             DecoderCall call = jsonl({});
+             call.standardInput = (dir / "orders.mbox").string();
+             return call;
+         },
+         0,
+         5,
+         {}},
         {"an old-style mbox with an unescaped \"From \" line in a body",
          [](const fs::path &dir) {
              std::string first = orderMail(0, "<1@acme.example>");
