@@ -21,11 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr long MostKiB = 128 * 1024;
-// AddressSanitizer's shadow memory and quarantine are memory no release build has.
+// AddressSanitizer's shadow memory and quarantine are memory no release build has, and
+// its checks weigh each allocation: neither memory nor cost is the program's own there.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool MemoryIsTheProgramsOwn = false;
+constexpr bool CostIsTheProgramsOwn = false;
 #else
-constexpr bool MemoryIsTheProgramsOwn = true;
+constexpr bool CostIsTheProgramsOwn = true;
 #endif
 // A hostile input may cost this many times a harmless one of its size; a cost that grows
 // with the square of the size is hundreds of times over it at these sizes.
@@ -305,10 +306,10 @@ TEST_F(HostileInput, EachGivesItsOrdersAndOneLinePerBadInputWithinBoundedCost)
                                  [](char c) { return (c >= 0 && c < ' ' && c != '\n') || c == 0x7F; }));
         // The figure includes what this test process held when it forked the child, so it
         // errs on the safe side.
-        if (MemoryIsTheProgramsOwn) {
+        if (CostIsTheProgramsOwn) {
             EXPECT_LT(run.peakKiB, MostKiB);
         }
-        if (row.harmless) {
+        if (row.harmless && CostIsTheProgramsOwn) {
             const fs::path same = dir / "harmless";
             fs::create_directories(same);
             const DecoderRun harmless = runDecoder(row.harmless(same), same);

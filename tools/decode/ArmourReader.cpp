@@ -53,30 +53,54 @@ unsigned sixBits(unsigned char c)
     return (c - 32u) & 63u;
 }
 
-std::vector<std::vector<Line>> armouredRuns(std::string_view message)
-{
-    std::vector<std::vector<Line>> runs;
-    bool inRun = false;
-    std::size_t number = 0;
-    for (std::size_t pos = 0; pos <= message.size();) {
-        const std::size_t end = std::min(message.find('\n', pos), message.size());
-        const std::string_view line = trimmed(message.substr(pos, end - pos));
-        ++number;
-        pos = end + 1;
-        if (line.empty())
-            continue; // blank lines neither start nor end a run
-        if (!looksArmoured(line)) {
-            inRun = false;
-            continue;
+// The runs of armoured lines of a message: all their lines in one list, each run a stretch
+// of it (one list, so that a text of many short look-alike lines costs no allocation each).
+class ArmouredRuns {
+public:
+    struct Run {
+        const Line *begin;
+        const Line *end;
+        std::size_t size() const { return static_cast<std::size_t>(end - begin); }
+    };
+
+    explicit ArmouredRuns(std::string_view message)
+    {
+        bool inRun = false;
+        std::size_t number = 0;
+        for (std::size_t pos = 0; pos <= message.size();) {
+            const std::size_t end = std::min(message.find('\n', pos), message.size());
+            const std::string_view line = trimmed(message.substr(pos, end - pos));
+            ++number;
+            pos = end + 1;
+            if (line.empty())
+                continue; // blank lines neither start nor end a run
+            if (!looksArmoured(line)) {
+                inRun = false;
+                continue;
+            }
+            if (!inRun)
+                starts_.push_back(lines_.size());
+            lines_.push_back({line, number});
+            // Only the last line carries fewer than 45 bytes: after it, a new run begins.
+            inRun = static_cast<std::size_t>(line.front() - ' ') == FullLineBytes;
         }
-        if (!inRun)
-            runs.emplace_back();
-        runs.back().push_back({line, number});
-        // Only the last line carries fewer than 45 bytes: after it, a new run begins.
-        inRun = static_cast<std::size_t>(line.front() - ' ') == FullLineBytes;
+        for (std::size_t i = 0; i < starts_.size(); ++i)
+            longest_ = std::max(longest_, at(i).size());
     }
-    return runs;
-}
+
+    std::size_t count() const { return starts_.size(); }
+    Run at(std::size_t i) const
+    {
+        const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : lines_.size();
+        return {lines_.data() + starts_[i], lines_.data() + end};
+    }
+    std::size_t longest() const { return longest_; }
+
+private:
+    std::vector<Line> lines_{};
+    std::vector<std::size_t> starts_{};
+    std::size_t longest_ = 0;
+};
 
 std::string lineError(const Line &line, const std::string &what)
 {
@@ -131,30 +155,23 @@ std::optional<std::string> readLines(const Line *first, const Line *last, std::s
     return bytes;
 }
 
-std::size_t longestRun(const std::vector<std::vector<Line>> &runs)
-{
-    std::size_t most = 0;
-    for (const auto &run : runs)
-        most = std::max(most, run.size());
-    return most;
-}
-
 }
 
 std::string readArmouredBytes(std::string_view message)
 {
-    const std::vector<std::vector<Line>> runs = armouredRuns(message);
-    const std::size_t most = longestRun(runs);
+    const ArmouredRuns runs(message);
+    const std::size_t most = runs.longest();
     if (most == 0)
         throw NoArmourError("no armoured lines found: the message holds no enciphered order");
 
     // The longest run is the order; of equally long runs, the first that reads.
     std::string firstError;
-    for (const auto &run : runs) {
+    for (std::size_t i = 0; i < runs.count(); ++i) {
+        const ArmouredRuns::Run run = runs.at(i);
         if (run.size() != most)
             continue;
         if (std::optional<std::string> bytes
-            = readLines(run.data(), run.data() + run.size(), firstError.empty() ? &firstError : nullptr))
+            = readLines(run.begin, run.end, firstError.empty() ? &firstError : nullptr))
             return std::move(*bytes);
     }
     throw DecodeError(firstError);
@@ -162,16 +179,15 @@ std::string readArmouredBytes(std::string_view message)
 
 std::vector<std::string> readArmouredBytesWithoutEdges(std::string_view message)
 {
-    const std::vector<std::vector<Line>> runs = armouredRuns(message);
-    const std::size_t most = longestRun(runs);
+    const ArmouredRuns runs(message);
+    const std::size_t most = runs.longest();
     std::vector<std::string> candidates;
     if (most < 2)
         return candidates;
-    for (const auto &run : runs) {
-        if (run.size() != most)
+    for (std::size_t i = 0; i < runs.count(); ++i) {
+        const auto [begin, end] = runs.at(i);
+        if (static_cast<std::size_t>(end - begin) != most)
             continue;
-        const Line *begin = run.data();
-        const Line *end = run.data() + run.size();
         const std::pair<const Line *, const Line *> trims[]
             = {{begin + 1, end}, {begin, end - 1}, {begin + 1, end - 1}};
         for (const auto &[first, last] : trims) {

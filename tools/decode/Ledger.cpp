@@ -141,24 +141,27 @@ Ledger::Ledger(const std::string &path, std::time_t now, int busyWaitMillisecond
     // Checked before SQLite opens it, so that nothing is ever written into another file.
     if (!fresh && !startsLikeSqlite(path))
         throw LedgerError(path + ": not a ledger of brevato-order-decode (not a SQLite database); left as it is");
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE), nullptr)
-        != SQLITE_OK)
+    sqlite3 *opened = nullptr;
+    const int openResult
+        = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE), nullptr);
+    db_.reset(opened); // a handle even when opening failed, to say why
+    if (openResult != SQLITE_OK)
         fail("cannot open the ledger");
-    sqlite3_busy_timeout(db_, std::min(busyWaitMilliseconds, 1000));
-    if (fresh && sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+    sqlite3_busy_timeout(db_.get(), std::min(busyWaitMilliseconds, 1000));
+    if (fresh && sqlite3_exec(db_.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
         fail("cannot set up the ledger");
     // SQLite's busy handler retries within one attempt, which keeps the snapshot it began
     // with; once the other run has committed, only a new attempt can succeed.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyWaitMilliseconds);
-    while (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const int code = sqlite3_errcode(db_);
+    while (sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const int code = sqlite3_errcode(db_.get());
         if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline)
             fail("cannot take the ledger");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     inTransaction_ = true;
     sqlite3_stmt *query = nullptr;
-    if (sqlite3_prepare_v2(db_, "PRAGMA application_id", -1, &query, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db_.get(), "PRAGMA application_id", -1, &query, nullptr) != SQLITE_OK)
         fail("cannot read the ledger");
     int id = 0;
     if (sqlite3_step(query) == SQLITE_ROW)
@@ -173,17 +176,24 @@ Ledger::Ledger(const std::string &path, std::time_t now, int busyWaitMillisecond
 
 Ledger::~Ledger()
 {
-    for (sqlite3_stmt *statement : {byOccurrence_, byRecord_, byPayer_, insert_})
-        sqlite3_finalize(statement);
     if (inTransaction_)
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(db_);
+        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Ledger::CloseDatabase::operator()(sqlite3 *db) const
+{
+    sqlite3_close_v2(db);
+}
+
+void Ledger::FinalizeStatement::operator()(sqlite3_stmt *statement) const
+{
+    sqlite3_finalize(statement);
 }
 
 void Ledger::fail(const std::string &what) const
 {
-    const int code = db_ ? sqlite3_errcode(db_) : SQLITE_CANTOPEN;
-    const std::string detail = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    const int code = db_ ? sqlite3_errcode(db_.get()) : SQLITE_CANTOPEN;
+    const std::string detail = db_ ? sqlite3_errmsg(db_.get()) : "out of memory";
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
         throw LedgerError(path_ + ": the ledger is busy: another run is using it; try again when it has finished");
     if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
@@ -198,11 +208,12 @@ void Ledger::create()
         throw LedgerError(path_ + ": no random key for the ledger: " + std::strerror(errno));
     const std::string pragmas = "PRAGMA application_id=" + std::to_string(ApplicationId)
                                 + "; PRAGMA user_version=" + std::to_string(SchemaVersion) + ";";
-    if (sqlite3_exec(db_, Schema, nullptr, nullptr, nullptr) != SQLITE_OK
-        || sqlite3_exec(db_, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(db_.get(), Schema, nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_exec(db_.get(), pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         fail("cannot set up the ledger");
     sqlite3_stmt *insert = nullptr;
-    if (sqlite3_prepare_v2(db_, "INSERT INTO ledger(name, value) VALUES('key', ?1)", -1, &insert, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db_.get(), "INSERT INTO ledger(name, value) VALUES('key', ?1)", -1, &insert, nullptr)
+        != SQLITE_OK)
         fail("cannot set up the ledger");
     sqlite3_bind_blob(insert, 1, key_.data(), static_cast<int>(key_.size()), SQLITE_STATIC);
     const int done = sqlite3_step(insert);
@@ -215,7 +226,7 @@ void Ledger::verify()
 {
     const auto single = [&](const char *sql) {
         sqlite3_stmt *query = nullptr;
-        if (sqlite3_prepare_v2(db_, sql, -1, &query, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(db_.get(), sql, -1, &query, nullptr) != SQLITE_OK)
             fail("cannot read the ledger");
         std::string value;
         const int step = sqlite3_step(query);
@@ -243,7 +254,7 @@ void Ledger::verify()
 
 void Ledger::prepare()
 {
-    const std::pair<sqlite3_stmt **, const char *> statements[] = {
+    const std::pair<StatementPtr *, const char *> statements[] = {
         {&byOccurrence_, "SELECT rowid, reported FROM orders WHERE occurrence = ?1"},
         {&byRecord_, "SELECT source FROM orders WHERE record = ?1 AND rowid < ?2 ORDER BY rowid LIMIT 1"},
         {&byPayer_, "SELECT source FROM orders WHERE payer = ?1 AND stamp BETWEEN ?2 AND ?3 AND record <> ?4 "
@@ -251,9 +262,13 @@ void Ledger::prepare()
         {&insert_, "INSERT OR IGNORE INTO orders(occurrence, record, payer, stamp, source, reported) "
                    "VALUES(?1, ?2, ?3, ?4, ?5, ?6)"},
     };
-    for (const auto &[statement, sql] : statements)
-        if (sqlite3_prepare_v2(db_, sql, -1, statement, nullptr) != SQLITE_OK)
+    for (const auto &[statement, sql] : statements) {
+        sqlite3_stmt *prepared = nullptr;
+        const int result = sqlite3_prepare_v2(db_.get(), sql, -1, &prepared, nullptr);
+        statement->reset(prepared);
+        if (result != SQLITE_OK)
             fail("cannot read the ledger");
+    }
 }
 
 std::vector<unsigned char> Ledger::keyedHash(const std::string &text, std::size_t bytes) const
@@ -290,7 +305,7 @@ LedgerLookup Ledger::check(const DecodedOrder &order, const MessageSource &sourc
     LedgerLookup lookup;
     std::int64_t before = INT64_MAX; // rows recorded before this order's own, if it has one
     {
-        Statement query(byOccurrence_);
+        Statement query(byOccurrence_.get());
         const int step = query.bind(1, occurrence).step();
         if (step == SQLITE_ROW) {
             before = query.integer(0);
@@ -300,7 +315,7 @@ LedgerLookup Ledger::check(const DecodedOrder &order, const MessageSource &sourc
         }
     }
     {
-        Statement query(byRecord_);
+        Statement query(byRecord_.get());
         const int step = query.bind(1, record).bind(2, before).step();
         if (step == SQLITE_ROW)
             lookup.duplicateOf = query.text(0);
@@ -309,7 +324,7 @@ LedgerLookup Ledger::check(const DecodedOrder &order, const MessageSource &sourc
     }
     if (lookup.duplicateOf.empty()) {
         const std::int64_t stamp = order.stamp;
-        Statement query(byPayer_);
+        Statement query(byPayer_.get());
         const int step = query.bind(1, payer)
                              .bind(2, stamp - SimilarWithinSeconds)
                              .bind(3, stamp + SimilarWithinSeconds)
@@ -329,7 +344,7 @@ LedgerLookup Ledger::check(const DecodedOrder &order, const MessageSource &sourc
 void Ledger::commit()
 {
     for (const Pending &row : pending_) {
-        Statement insert(insert_);
+        Statement insert(insert_.get());
         if (insert.bind(1, row.occurrence)
                 .bind(2, row.record)
                 .bind(3, row.payer)
@@ -340,7 +355,7 @@ void Ledger::commit()
             != SQLITE_DONE)
             fail("cannot record the orders in the ledger");
     }
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         fail("cannot record the orders in the ledger");
     inTransaction_ = false;
     pending_.clear();

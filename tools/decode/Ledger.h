@@ -67,13 +67,22 @@ private:
     std::vector<unsigned char> keyedHash(const std::string &text, std::size_t bytes) const;
     [[noreturn]] void fail(const std::string &what) const;
 
+    struct CloseDatabase {
+        void operator()(sqlite3 *db) const;
+    };
+    struct FinalizeStatement {
+        void operator()(sqlite3_stmt *statement) const;
+    };
+    using StatementPtr = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
     std::string path_;
     std::time_t now_;
-    sqlite3 *db_ = nullptr;
-    sqlite3_stmt *byOccurrence_ = nullptr;
-    sqlite3_stmt *byRecord_ = nullptr;
-    sqlite3_stmt *byPayer_ = nullptr;
-    sqlite3_stmt *insert_ = nullptr;
+    // Closed last, also when the constructor throws: SQLite rolls back what is open.
+    std::unique_ptr<sqlite3, CloseDatabase> db_{};
+    StatementPtr byOccurrence_{};
+    StatementPtr byRecord_{};
+    StatementPtr byPayer_{};
+    StatementPtr insert_{};
     std::vector<unsigned char> key_{};
     std::vector<Pending> pending_{};
     bool inTransaction_ = false;
