@@ -11,7 +11,7 @@ seconds=${1:-300}
 CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz
 
-for target in order_message_fuzz order_record_fuzz field_text_fuzz smtp_dialogue_fuzz; do
+for target in order_message_fuzz order_record_fuzz mbox_split_fuzz html_text_fuzz field_text_fuzz smtp_dialogue_fuzz; do
   seeds=fuzz/corpus/${target%_fuzz}
   work=build-fuzz/corpus/${target%_fuzz}
   mkdir -p "$work"

@@ -9,6 +9,7 @@ run_packages=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev           # Widgets, PrintSupport, Network, Test, platform and print plugins
   libgmime-3.0-dev       # MIME parsing in the seller's decoder
+  libsqlite3-dev         # the decoder's ledger of orders already reported
   fonts-liberation       # "Arial" resolves to the metric-compatible Liberation Sans
   xvfb xauth             # a display where there is none
   dpkg-dev               # dpkg-shlibdeps: the Debian package's dependencies

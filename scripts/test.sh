@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once as built normally, then the Debian package
-# installed and removed for real, then briefly the fuzzers, then every test again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# installed and removed for real, then briefly the fuzzers, then the decoder's threaded
+# tests under ThreadSanitizer, then every test again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,6 +57,19 @@ fi
 # A longer run: scripts/fuzz.sh 300
 if ! skipping FUZZ "the fuzzing pass"; then
   scripts/fuzz.sh 20
+fi
+
+# --- ThreadSanitizer (short): the decoder's read-ahead, its libraries and threaded tests ---
+# only, built with clang apart from the rest (tests/tools/tsan).
+if ! skipping TSAN "the ThreadSanitizer pass"; then
+  CXX=clang++ cmake -S tests/tools/tsan -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-tsan -j "$jobs"
+  # GLib's own locks are futexes TSan cannot see (tests/tools/tsan/tsan.supp says which
+  # libraries), and its slice allocator hands memory between threads unseen: plain malloc.
+  tsan_suppressions="$(pwd)/tests/tools/tsan/tsan.supp"
+  (cd build-tsan && G_SLICE=always-malloc \
+     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$tsan_suppressions" \
+     ctest --output-on-failure --timeout 600)
 fi
 
 if ! skipping SANITIZERS "the sanitizer pass"; then

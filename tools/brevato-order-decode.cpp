@@ -1,15 +1,19 @@
 // brevato-order-decode: the seller reads e-mailed orders back, one message or a whole mailbox.
 #include "BuildConfig.h"
+#include "decode/Ledger.h"
 #include "decode/OrderBatch.h"
 #include "decode/ReadAhead.h"
 #include "decode/ReportWriter.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,21 +28,31 @@ constexpr const char *KeyVariable = "BREVATO_ORDER_KEY";
 constexpr std::size_t ProgressFromMessages = 300;
 
 constexpr const char *Usage
-    = "usage: brevato-order-decode [--key N] [--format text|json|jsonl|csv] [--reveal-card] PATH...\n"
+    = "usage: brevato-order-decode [--key N] [--format text|json|jsonl|csv] [--reveal-card] [--csv-raw]\n"
+      "                            [--ledger PATH [--all]] [--] [PATH...]\n"
       "Reads e-mailed orders and prints one record per order with where it came from.\n"
       "PATH is a message file, - for standard input (also when no PATH is given), an mbox file,\n"
-      "a Maildir, or a folder holding any of these.\n"
+      "a Maildir, a folder holding any of these, or a named pipe.\n"
       "  --key N          the order key (else $BREVATO_ORDER_KEY, else the key this program was built with)\n"
       "  --format F       text (labelled lines, the default), json (one array), jsonl (one object per line)\n"
       "                   or csv (with a header row)\n"
       "  --json           the same as --format json\n"
       "  --reveal-card    print card numbers whole (else only their first 6 and last 4 digits)\n"
-      "Exit status: 0 when every message gave an order, 1 when some did not, 2 for a usage error.\n";
+      "  --csv-raw        CSV cells as typed, without the ' that keeps a spreadsheet from running them\n"
+      "  --ledger PATH    keep the orders reported in a ledger at PATH and leave out those reported before\n"
+      "  --all            with --ledger, print those too, with when they were first reported\n"
+      "  --               what follows is a PATH, even when it begins with -\n"
+      "  -h, --help       print this usage\n"
+      "Exit status: 0 when every message gave an order, 1 when some did not, something could not be\n"
+      "read, the output could not be written or the ledger could not be used, 2 for a usage error.\n";
 
 struct Options {
     std::uint32_t key = BuildConfig::OrderKey;
     decode::ReportFormat format = decode::ReportFormat::Text;
     bool revealCard = false;
+    bool csvRaw = false;
+    std::string ledger{};
+    bool all = false;
     std::vector<std::string> paths{};
 };
 
@@ -87,6 +101,14 @@ Options parseOptions(int argc, char **argv)
             options.format = decode::ReportFormat::Json;
         } else if (arg == "--reveal-card") {
             options.revealCard = true;
+        } else if (arg == "--csv-raw") {
+            options.csvRaw = true;
+        } else if (arg == "--all") {
+            options.all = true;
+        } else if (arg == "--ledger" || arg.starts_with("--ledger=")) {
+            options.ledger = value("--ledger");
+            if (options.ledger.empty())
+                throw UsageError("--ledger needs a path");
         } else if (arg == "--key" || arg.starts_with("--key=")) {
             options.key = parseKey(value("--key"), "--key");
         } else if (arg == "--format" || arg.starts_with("--format=")) {
@@ -95,20 +117,43 @@ Options parseOptions(int argc, char **argv)
             throw UsageError("unknown option " + std::string(arg));
         }
     }
+    if (options.all && options.ledger.empty())
+        throw UsageError("--all needs --ledger");
     if (options.paths.empty())
         options.paths.emplace_back("-");
     return options;
+}
+
+// Whether standard output and standard error are one terminal, where a progress line
+// and the records would be drawn over each other.
+bool outputSharesTerminal()
+{
+    struct stat out {
+    }, err{};
+    return ::isatty(STDOUT_FILENO) && ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0
+           && out.st_rdev == err.st_rdev;
+}
+
+bool asksForHelp(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--")
+            return false;
+        if (arg == "--help" || arg == "-h")
+            return true;
+    }
+    return false;
 }
 
 }
 
 int main(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
-            std::cout << Usage;
-            return 0;
-        }
+    if (asksForHelp(argc, argv)) {
+        std::cout << Usage;
+        return 0;
+    }
     Options options;
     try {
         options = parseOptions(argc, argv);
@@ -117,16 +162,46 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    decode::ReportWriter report(std::cout, options.format, {options.revealCard});
+    // Taken before anything is read: a ledger that cannot be used stops the run with nothing printed.
+    std::unique_ptr<decode::Ledger> ledger;
+    if (!options.ledger.empty()) {
+        try {
+            ledger = std::make_unique<decode::Ledger>(options.ledger, std::time(nullptr));
+        } catch (const decode::LedgerError &error) {
+            std::cerr << ProgramName << ": " << decode::escapedText(error.what()) << "\n";
+            return 1;
+        }
+    }
+
+    const bool terminal = ::isatty(STDOUT_FILENO);
+    decode::ReportWriter report(std::cout, options.format, {options.revealCard, options.csvRaw, terminal});
     decode::OrderBatch batch(options.key, report, std::cerr, ProgramName);
-    if (::isatty(STDERR_FILENO))
+    if (::isatty(STDERR_FILENO) && !outputSharesTerminal())
         batch.showProgressFrom(ProgressFromMessages);
-    decode::readMailPathsAhead(options.paths, batch);
+    if (ledger)
+        batch.useLedger(*ledger, options.all);
+    try {
+        decode::readMailPathsAhead(options.paths, batch);
+    } catch (const decode::LedgerError &error) {
+        batch.finish();
+        std::cerr << ProgramName << ": " << decode::escapedText(error.what()) << "\n";
+        return 1;
+    }
     batch.finish();
     report.finish();
     if (!std::cout) {
+        // Nothing goes into the ledger: these orders come again next time.
         std::cerr << ProgramName << ": cannot write the orders\n";
         return 1;
+    }
+    if (ledger) {
+        try {
+            ledger->commit();
+        } catch (const decode::LedgerError &error) {
+            std::cerr << ProgramName << ": " << decode::escapedText(error.what())
+                      << " (the orders printed will be reported again)\n";
+            return 1;
+        }
     }
     return batch.failures() == 0 ? 0 : 1;
 }

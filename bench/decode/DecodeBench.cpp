@@ -1,13 +1,18 @@
-// The seller's batch: decoding a Maildir of orders to jsonl against cat reading the same
-// files, in the same run; and the decoder's peak memory on one mbox of the same orders
-// as it grows tenfold.
+// The seller's batch: decoding a Maildir of orders to jsonl against two baselines reading
+// the same files in the same run (cat, and a tight loop that read()s every file into one
+// reused buffer); the daily second run with a ledger that has seen every order, against
+// the first; the decoder's peak memory on one mbox of the same orders as it grows
+// tenfold, and on hostile inputs.
 //   decode_bench [orders in the Maildir (10000)] [largest mbox (100000)] [repetitions (5)]
+//   decode_bench --read-every-file FOLDER     the tight read loop, run as its own process
 #include "MailShapes.h"
 #include "mail/OrderMessage.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -100,10 +105,86 @@ std::string quoted(const fs::path &path)
     return "'" + path.string() + "'";
 }
 
+// The second baseline: nothing but the reading every decoder must do.
+int readEveryFile(const char *folder)
+{
+    static char buffer[1 << 16];
+    std::size_t total = 0;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return 1;
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            total += static_cast<std::size_t>(n);
+        ::close(fd);
+    }
+    return total > 0 ? 0 : 1;
+}
+
+std::string lineOf(char c)
+{
+    return std::string(76, c) + "\n";
+}
+
+// The hostile inputs whose peak memory the benchmark prints: a name, and the decoder's
+// arguments for it; with write, each is written into dir.
+std::vector<std::pair<std::string, std::string>> hostileInputs(const fs::path &dir, bool write)
+{
+    const auto writeFile = [write](const fs::path &path, const std::string &bytes) {
+        if (write)
+            ::writeFile(path, bytes);
+    };
+    std::vector<std::pair<std::string, std::string>> inputs;
+    const auto tinyParts = [](std::size_t size) {
+        std::string mail = "Subject: parts\nContent-Type: multipart/mixed; boundary=\"b\"\n\n";
+        while (mail.size() < size)
+            mail += "--b\n\nx\n";
+        return mail + "--b--\n";
+    };
+    writeFile(dir / "parts6", tinyParts(write ? 6u << 20 : 0));
+    inputs.push_back({"6 MiB of tiny parts", quoted(dir / "parts6")});
+    writeFile(dir / "parts50", tinyParts(write ? 50u << 20 : 0));
+    inputs.push_back({"50 MiB of tiny parts", quoted(dir / "parts50")});
+    std::string header = "Subject: headers\n";
+    while (write && header.size() < (50u << 20))
+        header += "X-Junk: " + lineOf('j');
+    writeFile(dir / "header", header + "\nbody\n");
+    inputs.push_back({"a header of 50 MiB", quoted(dir / "header")});
+    std::string deep = "Subject: deep\n";
+    for (int level = 0; write && level < 20000; ++level)
+        deep += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(level) + "\"\n\n--b"
+                + std::to_string(level) + "\n";
+    writeFile(dir / "deep", deep + "\nhello\n");
+    inputs.push_back({"multiparts 20,000 deep", quoted(dir / "deep")});
+    std::string html = "Subject: spam\nContent-Type: text/html\n\n";
+    while (write && html.size() < (4u << 20) - 100)
+        html += lineOf('&');
+    writeFile(dir / "amp.eml", html);
+    inputs.push_back({"HTML of 4 MiB of &", quoted(dir / "amp.eml")});
+    std::string big = "Subject: big\nContent-Type: text/plain\n\n";
+    while (write && big.size() < (4u << 20) - 100)
+        big += lineOf('a');
+    fs::create_directories(dir / "big");
+    for (int i = 0; i < 120; ++i)
+        writeFile(dir / "big" / ("m" + std::to_string(1000 + i)), big);
+    inputs.push_back({"a folder of 120 messages of 4 MiB", quoted(dir / "big")});
+    const std::string line(write ? 1u << 20 : 0, 'L');
+    std::string longLines = "Subject: lines\n\n";
+    for (int i = 0; write && i < 40; ++i)
+        longLines += line + "\n";
+    writeFile(dir / "lines.mbox", "From a Sat Dec 12 21:10:00 2026\n" + longLines);
+    inputs.push_back({"an mbox of 40 lines of 1 MiB, through a pipe", "cat " + quoted(dir / "lines.mbox") + " |"});
+    return inputs;
+}
+
 }
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--read-every-file")
+        return readEveryFile(argv[2]);
     const std::size_t maildirOrders = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10'000;
     const std::size_t largestMbox = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100'000;
     const int repetitions = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
@@ -126,32 +207,54 @@ int main(int argc, char **argv)
     }
 
     const std::string decoder = std::string("'") + DECODER_PATH + "'";
+    const std::string self = quoted(fs::canonical("/proc/self/exe"));
     const std::string cat = "find " + quoted(maildir) + " -type f -print0 | xargs -0 cat >/dev/null";
-    const std::string decode = decoder + " --format jsonl " + quoted(maildir) + " >/dev/null";
-    // Both read from the page cache: one untimed run of each first.
+    const std::string loop = "exec " + self + " --read-every-file " + quoted(maildir);
+    const std::string decode = "exec " + decoder + " --format jsonl " + quoted(maildir) + " >/dev/null";
+    const fs::path ledger = dir / "orders.ledger";
+    const std::string withLedger
+        = "exec " + decoder + " --format jsonl --ledger " + quoted(ledger) + " " + quoted(maildir) + " >/dev/null";
+    // All read from the page cache: one untimed run of each first.
     runCommand(cat);
+    runCommand(loop);
     if (const Run check = runCommand(decode); check.status != 0) {
         std::fprintf(stderr, "decode_bench: the decoder failed on the Maildir (status %d)\n", check.status);
         return 1;
     }
-    std::vector<double> catSeconds, decodeSeconds, catCpu, decodeCpu;
+    std::vector<double> catSeconds, loopSeconds, decodeSeconds, catCpu, loopCpu, decodeCpu, firstSeconds, againSeconds;
     for (int i = 0; i < repetitions; ++i) {
         const Run catRun = runCommand(cat);
+        const Run loopRun = runCommand(loop);
         const Run decodeRun = runCommand(decode);
         catSeconds.push_back(catRun.seconds);
         catCpu.push_back(catRun.cpuSeconds);
+        loopSeconds.push_back(loopRun.seconds);
+        loopCpu.push_back(loopRun.cpuSeconds);
         decodeSeconds.push_back(decodeRun.seconds);
         decodeCpu.push_back(decodeRun.cpuSeconds);
+        // The daily routine: a first run records every order, the next finds them all seen.
+        for (const char *suffix : {"", "-wal", "-shm"})
+            fs::remove(ledger.string() + suffix);
+        firstSeconds.push_back(runCommand(withLedger).seconds);
+        againSeconds.push_back(runCommand(withLedger).seconds);
     }
     const double catTime = median(catSeconds);
+    const double loopTime = median(loopSeconds);
     const double decodeTime = median(decodeSeconds);
     const double mib = static_cast<double>(bytes) / (1 << 20);
     std::printf("decode_bench: Maildir of %zu orders (%.1f MiB, %zu kinds evenly), medians of %d runs\n", maildirOrders,
                 mib, std::size(Kinds), repetitions);
     std::printf("  cat of every file      %7.3f s  %7.1f MiB/s  (baseline)   cpu %.3f s\n", catTime, mib / catTime,
                 median(catCpu));
-    std::printf("  decode to jsonl        %7.3f s  %7.1f MiB/s  ratio %.2f (target >= 0.50)   cpu %.3f s\n", decodeTime,
-                mib / decodeTime, catTime / decodeTime, median(decodeCpu));
+    std::printf("  read() loop, 1 buffer  %7.3f s  %7.1f MiB/s  (baseline)   cpu %.3f s\n", loopTime, mib / loopTime,
+                median(loopCpu));
+    std::printf("  decode to jsonl        %7.3f s  %7.1f MiB/s  ratio %.2f to cat (target >= 0.50), %.2f to the loop "
+                "(target >= 0.30)   cpu %.3f s\n",
+                decodeTime, mib / decodeTime, catTime / decodeTime, loopTime / decodeTime, median(decodeCpu));
+    const double first = median(firstSeconds);
+    const double again = median(againSeconds);
+    std::printf("  with --ledger: first run %.3f s, second run (all seen) %.3f s: ratio %.2f (target <= 1.20)\n", first,
+                again, again / first);
 
     fs::remove_all(maildir);
     for (std::size_t orders = largestMbox / 10; orders <= largestMbox && orders > 0; orders *= 10) {
@@ -162,6 +265,24 @@ int main(int argc, char **argv)
                     static_cast<double>(fs::file_size(mbox)) / (1 << 20), run.peakKiB / 1024.0, run.seconds,
                     run.status);
         fs::remove(mbox);
+    }
+    const fs::path hostile = dir / "hostile";
+    fs::create_directories(hostile);
+    // Written by a child: a child's peak memory as getrusage reports it includes that of
+    // the process it was forked from, which must stay small.
+    if (const pid_t writer = ::fork(); writer == 0) {
+        hostileInputs(hostile, true);
+        std::_Exit(0);
+    } else {
+        ::waitpid(writer, nullptr, 0);
+    }
+    for (const auto &[name, arguments] : hostileInputs(hostile, false)) {
+        // Arguments ending in "|" are a command whose output the decoder reads on standard input.
+        const Run run = runCommand(arguments.ends_with("|")
+                                       ? arguments + " " + decoder + " --format jsonl - >/dev/null 2>&1"
+                                       : "exec " + decoder + " --format jsonl " + arguments + " >/dev/null 2>&1");
+        std::printf("  %-45s peak RSS %6.1f MiB (target < 128), %.2f s, status %d\n", name.c_str(),
+                    run.peakKiB / 1024.0, run.seconds, run.status);
     }
     fs::remove_all(dir);
     return 0;

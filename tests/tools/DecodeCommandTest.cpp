@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -258,8 +259,8 @@ TEST_F(DecodeCommand, AMaildirAndFoldersOfMailAreReadInArrivalOrder)
     EXPECT_TRUE(rows[0].starts_with("source,file,mboxIndex,messageId,date,timeStamp,")) << rows[0];
     const std::string first = (inbox / "cur/1797109744.M1.host:2,S").string();
     EXPECT_TRUE(rows[1].starts_with("\"" + first + "\",\"" + first + "\",,<first@acme.example>,")) << rows[1];
-    EXPECT_TRUE(rows[1].ends_with(",UTF-8,,\r")) << rows[1];
-    EXPECT_TRUE(rows[2].ends_with(",UTF-8,\"" + first + "\",\r")) << rows[2];
+    EXPECT_TRUE(rows[1].ends_with(",UTF-8,,,\r")) << rows[1];
+    EXPECT_TRUE(rows[2].ends_with(",UTF-8,\"" + first + "\",,\r")) << rows[2];
 
     // A folder holding the Maildir and an mbox of good orders: every message, the bad one still named.
     write("mail/archive.mbox", mboxOf({mailOfShape(MailShape::Flowed, payerOrderLines(3600), "<a@x>")}));
@@ -294,4 +295,60 @@ TEST_F(DecodeCommand, FilesThatAreNoMailboxGiveOneLineAndNoCrash)
         EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
         EXPECT_TRUE(result.err.starts_with("brevato-order-decode: " + file + ":1: ")) << result.err;
     }
+}
+
+TEST_F(DecodeCommand, CsvIsGuardedForSpreadsheetsUnlessAskedRaw)
+{
+    OrderFields order;
+    order.name = "=HYPERLINK(\"http://evil.example\",\"click\")";
+    order.company = "+cmd|' /C calc'!A0";
+    order.cardNo = "4111 1111 1111 1111";
+    order.phone = "555";
+    order.email = "ann@acme.example";
+    order.cardType = "VISA Card";
+    order.dateText = "12-Dec-2026";
+    const std::string file
+        = write("order.eml", "Subject: order\r\n\r\n"
+                                 + joinLines(*makeOrderMessage(order, 1'797'109'744u, BuildConfig::OrderKey)) + "\r\n");
+    const CommandResult guarded = run("--format csv '" + file + "'");
+    EXPECT_EQ(guarded.status, 0) << guarded.err;
+    EXPECT_NE(guarded.out.find(",\"'=HYPERLINK(\"\"http://evil.example\"\",\"\"click\"\")\",'+cmd|' /C calc'!A0,"),
+              std::string::npos)
+        << guarded.out;
+    const CommandResult raw = run("--csv-raw --format csv '" + file + "'");
+    EXPECT_NE(raw.out.find(",\"=HYPERLINK(\"\"http://evil.example\"\",\"\"click\"\")\",+cmd|' /C calc'!A0,"),
+              std::string::npos)
+        << raw.out;
+}
+
+TEST_F(DecodeCommand, TheManPageNamesTheOptionsTheProgramHas)
+{
+    const auto optionsIn = [](const std::string &text, const std::string &dashes) {
+        std::set<std::string> options;
+        for (std::size_t at = text.find(dashes); at != std::string::npos; at = text.find(dashes, at + 1)) {
+            std::size_t end = at + dashes.size();
+            while (end < text.size()
+                   && (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-'
+                       || (text[end] == '\\' && text.compare(end, 2, "\\-") == 0))) {
+                end += text[end] == '\\' ? 2 : 1;
+            }
+            std::string option = text.substr(at + dashes.size(), end - at - dashes.size());
+            for (std::size_t slash = option.find("\\-"); slash != std::string::npos; slash = option.find("\\-"))
+                option.erase(slash, 1);
+            if (!option.empty())
+                options.insert(option);
+        }
+        return options;
+    };
+    const CommandResult help = run("--help");
+    ASSERT_EQ(help.status, 0);
+    const std::set<std::string> programs = optionsIn(help.out, "--");
+    EXPECT_TRUE(programs.contains("ledger") && programs.contains("csv-raw")) << help.out;
+    EXPECT_EQ(optionsIn(read(MAN_PAGE_PATH), "\\-\\-"), programs);
+
+    // After "--", "--help" is a file to read.
+    const CommandResult notHelp = run("-- --help");
+    EXPECT_EQ(notHelp.status, 1);
+    EXPECT_EQ(notHelp.out, "");
+    EXPECT_EQ(notHelp.err, "brevato-order-decode: --help: cannot open: No such file or directory\n");
 }

@@ -237,7 +237,7 @@ TEST(OrderReport, TextAndJsonShowEveryFieldWithTheStampInUtc)
     EXPECT_NE(json.find("\"address\": \"1 Main St\\r\\nSpringfield\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"comments\": \"Call \\\"first\\\"\""), std::string::npos) << json;
     EXPECT_TRUE(json.ends_with("\"timeStampSeconds\": 1797109744, \"textEncoding\": \"UTF-8\", \"duplicate_of\": "
-                               "\"box:1\", \"possible_duplicate\": \"box:2\"}"))
+                               "\"box:1\", \"possible_duplicate\": \"box:2\", \"seen_before\": null}"))
         << json;
     EXPECT_EQ(json.find('\n'), std::string::npos);
 
@@ -245,7 +245,8 @@ TEST(OrderReport, TextAndJsonShowEveryFieldWithTheStampInUtc)
     report.messageId.clear();
     report.marks = {};
     EXPECT_NE(decode::formatOrderJson(report, {}).find("\"mboxIndex\": null, \"messageId\": null"), std::string::npos);
-    EXPECT_TRUE(decode::formatOrderJson(report, {}).ends_with("\"duplicate_of\": null, \"possible_duplicate\": null}"));
+    EXPECT_TRUE(decode::formatOrderJson(report, {})
+                    .ends_with("\"duplicate_of\": null, \"possible_duplicate\": null, \"seen_before\": null}"));
 }
 
 TEST(OrderReport, CsvQuotesWhatNeedsItAndHasAHeaderRow)
@@ -254,11 +255,49 @@ TEST(OrderReport, CsvQuotesWhatNeedsItAndHasAHeaderRow)
     EXPECT_EQ(decode::csvHeader(),
               "source,file,mboxIndex,messageId,date,timeStamp,orderDate,name,company,cardNumber,telephone,address,"
               "facsimile,email,agent,copies,users,total,comments,paymentType,nameOnCard,expirationDate,"
-              "timeStampSeconds,textEncoding,duplicate_of,possible_duplicate\r\n");
+              "timeStampSeconds,textEncoding,duplicate_of,possible_duplicate,seen_before\r\n");
     EXPECT_EQ(decode::formatOrderCsv(report, {true}),
               "\"a,b\",\"a,b\",,,,2026-12-12T21:09:04Z,12-Dec-2026,Ann Smith,\"Smith, Jones & Co\",0012345600000789,"
               "555-1234,\"1 Main St\r\nSpringfield\",,ann@acme.example,Brevato Direct,3,10,1234.5,"
-              "\"Call \"\"first\"\"\",VISA Card,A SMITH,12/27,1797109744,UTF-8,,\r\n");
+              "\"Call \"\"first\"\"\",VISA Card,A SMITH,12/27,1797109744,UTF-8,,,\r\n");
+}
+
+TEST(OrderReport, CsvGuardsCellsASpreadsheetWouldRunAndLeavesNumbersAlone)
+{
+    decode::ReportedOrder report{decode::decodeOrderMessage(sampleMessage(), Key), {"=box"}};
+    auto &fields = report.order.fields;
+    fields[2] = "=HYPERLINK(\"http://evil.example\",\"click\")";
+    fields[3] = "+cmd|' /C calc'!A0";
+    fields[5] = "-1+1";
+    fields[9] = "@SUM(A1)";
+    fields[13] = "\tcomment";
+    fields[15] = "\rname";
+    fields[12] = "-5.5"; // a total, as a number: left alone
+    fields[11] = "=2"; // a count that is no number: guarded like any text
+
+    const std::string guarded = decode::formatOrderCsv(report, {});
+    for (const std::string cell :
+         {"'=box,'=box,", "\"'=HYPERLINK(\"\"http://evil.example\"\",\"\"click\"\")\"", ",'+cmd|' /C calc'!A0,",
+          ",'-1+1,", ",'@SUM(A1),", ",'\tcomment,", ",\"'\rname\",", ",'=2,-5.5,", ",1797109744,"})
+        EXPECT_NE(guarded.find(cell), std::string::npos) << cell << "\n" << guarded;
+
+    const std::string raw = decode::formatOrderCsv(report, {false, true});
+    for (const std::string cell : {"=box,=box,", "\"=HYPERLINK(\"\"http://evil.example\"\",\"\"click\"\")\"",
+                                   ",+cmd|' /C calc'!A0,", ",-1+1,", ",@SUM(A1),", ",=2,-5.5,"})
+        EXPECT_NE(raw.find(cell), std::string::npos) << cell << "\n" << raw;
+    EXPECT_EQ(raw.find('\''), raw.find("' /C")); // the only quote mark is the customer's own
+
+    // For a terminal, control characters in cells are escapes.
+    const std::string shown = decode::formatOrderCsv(report, {false, false, true});
+    EXPECT_NE(shown.find(",'\\x09comment,"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\t'), std::string::npos);
+}
+
+TEST(OrderReport, EscapedTextIsOneLineThatReadsBack)
+{
+    EXPECT_EQ(decode::escapedText("a\nb\x1b[2J\\c\xff\xc2\x85"
+                                  "d\xc3\xa9"),
+              "a\\x0Ab\\x1B[2J\\\\c\\xFF\\x85d\xc3\xa9");
 }
 
 TEST(OrderReport, CardMaskingKeepsSixAndFour)

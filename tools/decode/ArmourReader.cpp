@@ -53,45 +53,75 @@ unsigned sixBits(unsigned char c)
     return (c - 32u) & 63u;
 }
 
-std::vector<std::vector<Line>> armouredRuns(std::string_view message)
-{
-    std::vector<std::vector<Line>> runs;
-    bool inRun = false;
-    std::size_t number = 0;
-    for (std::size_t pos = 0; pos <= message.size();) {
-        const std::size_t end = std::min(message.find('\n', pos), message.size());
-        const std::string_view line = trimmed(message.substr(pos, end - pos));
-        ++number;
-        pos = end + 1;
-        if (line.empty())
-            continue; // blank lines neither start nor end a run
-        if (!looksArmoured(line)) {
-            inRun = false;
-            continue;
+// The runs of armoured lines of a message: all their lines in one list, each run a stretch
+// of it (one list, so that a text of many short look-alike lines costs no allocation each).
+class ArmouredRuns {
+public:
+    struct Run {
+        const Line *begin;
+        const Line *end;
+        std::size_t size() const { return static_cast<std::size_t>(end - begin); }
+    };
+
+    explicit ArmouredRuns(std::string_view message)
+    {
+        bool inRun = false;
+        std::size_t number = 0;
+        for (std::size_t pos = 0; pos <= message.size();) {
+            const std::size_t end = std::min(message.find('\n', pos), message.size());
+            const std::string_view line = trimmed(message.substr(pos, end - pos));
+            ++number;
+            pos = end + 1;
+            if (line.empty())
+                continue; // blank lines neither start nor end a run
+            if (!looksArmoured(line)) {
+                inRun = false;
+                continue;
+            }
+            if (!inRun)
+                starts_.push_back(lines_.size());
+            lines_.push_back({line, number});
+            // Only the last line carries fewer than 45 bytes: after it, a new run begins.
+            inRun = static_cast<std::size_t>(line.front() - ' ') == FullLineBytes;
         }
-        if (!inRun)
-            runs.emplace_back();
-        runs.back().push_back({line, number});
-        // Only the last line carries fewer than 45 bytes: after it, a new run begins.
-        inRun = static_cast<std::size_t>(line.front() - ' ') == FullLineBytes;
+        for (std::size_t i = 0; i < starts_.size(); ++i)
+            longest_ = std::max(longest_, at(i).size());
     }
-    return runs;
-}
+
+    std::size_t count() const { return starts_.size(); }
+    Run at(std::size_t i) const
+    {
+        const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : lines_.size();
+        return {lines_.data() + starts_[i], lines_.data() + end};
+    }
+    std::size_t longest() const { return longest_; }
+
+private:
+    std::vector<Line> lines_{};
+    std::vector<std::size_t> starts_{};
+    std::size_t longest_ = 0;
+};
 
 std::string lineError(const Line &line, const std::string &what)
 {
     return "line " + std::to_string(line.number) + " of the message: " + what;
 }
 
-void appendLineBytes(std::string &bytes, const Line &line)
+// Appends the bytes of one armoured line; false, with the reason in why when asked, when
+// the line is broken. No exception per line: a text of many short look-alike lines would
+// otherwise cost a thrown error each.
+bool appendLineBytes(std::string &bytes, const Line &line, std::string *why)
 {
     const std::size_t carried = static_cast<std::size_t>(line.text.front() - ' ');
     const std::size_t groups = (carried + 2) / 3;
     const std::size_t expected = 1 + 4 * groups;
-    if (line.text.size() != expected)
-        throw DecodeError(lineError(line, "broken armoured line: it has " + std::to_string(line.text.size())
-                                              + " characters, but its length character '" + line.text.front()
-                                              + "' calls for " + std::to_string(expected)));
+    if (line.text.size() != expected) {
+        if (why)
+            *why = lineError(line, "broken armoured line: it has " + std::to_string(line.text.size())
+                                       + " characters, but its length character '" + line.text.front() + "' calls for "
+                                       + std::to_string(expected));
+        return false;
+    }
 
     const auto *chars = reinterpret_cast<const unsigned char *>(line.text.data() + 1);
     const std::size_t start = bytes.size();
@@ -106,81 +136,73 @@ void appendLineBytes(std::string &bytes, const Line &line)
     }
     // The fill after the carried bytes is spaces, as the writer leaves it.
     for (std::size_t i = start + carried; i < bytes.size(); ++i)
-        if (bytes[i] != ' ')
-            throw DecodeError(lineError(line, "broken armoured line: its last group was changed"));
+        if (bytes[i] != ' ') {
+            if (why)
+                *why = lineError(line, "broken armoured line: its last group was changed");
+            return false;
+        }
     bytes.resize(start + carried);
+    return true;
 }
 
-std::string readLines(const Line *first, const Line *last)
+std::optional<std::string> readLines(const Line *first, const Line *last, std::string *why)
 {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(last - first) * FullLineBytes);
     for (const Line *line = first; line != last; ++line)
-        appendLineBytes(bytes, *line);
+        if (!appendLineBytes(bytes, *line, why))
+            return std::nullopt;
     return bytes;
-}
-
-std::string readRun(const std::vector<Line> &run)
-{
-    return readLines(run.data(), run.data() + run.size());
-}
-
-std::size_t longestRun(const std::vector<std::vector<Line>> &runs)
-{
-    std::size_t most = 0;
-    for (const auto &run : runs)
-        most = std::max(most, run.size());
-    return most;
 }
 
 }
 
 std::string readArmouredBytes(std::string_view message)
 {
-    const std::vector<std::vector<Line>> runs = armouredRuns(message);
-    const std::size_t most = longestRun(runs);
+    const ArmouredRuns runs(message);
+    const std::size_t most = runs.longest();
     if (most == 0)
         throw NoArmourError("no armoured lines found: the message holds no enciphered order");
 
     // The longest run is the order; of equally long runs, the first that reads.
-    std::optional<DecodeError> firstError;
-    for (const auto &run : runs) {
+    std::string firstError;
+    for (std::size_t i = 0; i < runs.count(); ++i) {
+        const ArmouredRuns::Run run = runs.at(i);
         if (run.size() != most)
             continue;
-        try {
-            return readRun(run);
-        } catch (const DecodeError &error) {
-            if (!firstError)
-                firstError = error;
-        }
+        if (std::optional<std::string> bytes
+            = readLines(run.begin, run.end, firstError.empty() ? &firstError : nullptr))
+            return std::move(*bytes);
     }
-    throw *firstError;
+    throw DecodeError(firstError);
 }
 
 std::vector<std::string> readArmouredBytesWithoutEdges(std::string_view message)
 {
-    const std::vector<std::vector<Line>> runs = armouredRuns(message);
-    const std::size_t most = longestRun(runs);
+    const ArmouredRuns runs(message);
+    const std::size_t most = runs.longest();
     std::vector<std::string> candidates;
     if (most < 2)
         return candidates;
-    for (const auto &run : runs) {
-        if (run.size() != most)
+    for (std::size_t i = 0; i < runs.count(); ++i) {
+        const auto [begin, end] = runs.at(i);
+        if (static_cast<std::size_t>(end - begin) != most)
             continue;
-        const Line *begin = run.data();
-        const Line *end = run.data() + run.size();
         const std::pair<const Line *, const Line *> trims[]
             = {{begin + 1, end}, {begin, end - 1}, {begin + 1, end - 1}};
         for (const auto &[first, last] : trims) {
             if (first == last)
                 continue;
-            try {
-                candidates.push_back(readLines(first, last));
-            } catch (const DecodeError &) {
-            }
+            if (std::optional<std::string> bytes = readLines(first, last, nullptr))
+                candidates.push_back(std::move(*bytes));
         }
     }
     return candidates;
+}
+
+bool looksLikeArmourLine(std::string_view line)
+{
+    return looksArmoured(line);
 }
 
 }

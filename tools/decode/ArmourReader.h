@@ -19,4 +19,7 @@ std::string readArmouredBytes(std::string_view message);
 // of dashes) right before or after it: what to try when the whole block is no order.
 std::vector<std::string> readArmouredBytesWithoutEdges(std::string_view message);
 
+// Whether a line (its blanks trimmed) has the shape of an armoured line.
+bool looksLikeArmourLine(std::string_view line);
+
 }

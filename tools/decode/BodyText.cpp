@@ -79,12 +79,16 @@ constexpr std::array<NamedReference, 12> NamedReferences{{
     {"equals", '='},
 }};
 
+constexpr std::size_t LongestReference = 10; // "&#x10FFFF;" and "&lowbar;" fit
+
 // Decodes the character reference at html[pos] ('&'); appends its character and returns
 // the position after it, or appends '&' and returns pos + 1 when it is none.
 std::size_t decodeReference(std::string_view html, std::size_t pos, std::string &out)
 {
-    const std::size_t semicolon = html.find(';', pos);
-    if (semicolon != std::string_view::npos && semicolon - pos <= 10) {
+    // A reference is short: look for its ';' only that far, so that a text full of '&'
+    // costs no more than any other.
+    const std::size_t semicolon = html.substr(0, std::min(html.size(), pos + LongestReference + 1)).find(';', pos);
+    if (semicolon != std::string_view::npos) {
         const std::string_view body = html.substr(pos + 1, semicolon - pos - 1);
         if (body.size() >= 2 && body[0] == '#') {
             const bool hex = body[1] == 'x' || body[1] == 'X';

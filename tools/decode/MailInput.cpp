@@ -1,6 +1,7 @@
 #include "decode/MailInput.h"
 
 #include "decode/GObjectPtr.h"
+#include "decode/MboxSplitter.h"
 #include "decode/MimeText.h"
 
 #include <gmime/gmime.h>
@@ -11,12 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace decode {
@@ -25,8 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Folders inside folders deeper than this are no mail store; it also ends link loops.
+// Folders inside folders deeper than this are no mail store.
 constexpr int DeepestFolder = 16;
+constexpr std::size_t ChunkBytes = 64 * 1024;
 
 class FileDescriptor {
 public:
@@ -57,27 +61,32 @@ std::string errorText(int error)
     return std::strerror(error);
 }
 
-// Reads up to size bytes at offset; what could be read.
-std::string readAt(int fd, gint64 offset, std::size_t size)
+// Reads up to size bytes at offset into buffer; how many could be read.
+std::size_t readInto(int fd, std::uint64_t offset, char *buffer, std::size_t size)
 {
-    std::string bytes(size, '\0');
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(offset) + got);
+        const ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
+    return got;
+}
+
+std::string readAt(int fd, std::uint64_t offset, std::size_t size)
+{
+    std::string bytes(size, '\0');
+    bytes.resize(readInto(fd, offset, bytes.data(), size));
     return bytes;
 }
 
-GObjectPtr<GMimeParser> parserFor(GMimeStream *stream, GMimeFormat format)
+GObjectPtr<GMimeParser> parserFor(GMimeStream *stream)
 {
     GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
-    g_mime_parser_set_format(parser.get(), format);
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     g_mime_parser_set_persist_stream(parser.get(), TRUE); // parts refer to the stream, not copies of it
     return parser;
 }
@@ -87,8 +96,12 @@ GObjectPtr<GMimeParser> parserFor(GMimeStream *stream, GMimeFormat format)
 void readSmallMessage(std::string_view bytes, const MessageSource &source, MailVisitor &visitor,
                       const MailLimits &limits)
 {
+    if (const auto problem = messageOverLimit(bytes, limits.message)) {
+        visitor.failure(source, *problem);
+        return;
+    }
     const GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
-    const GObjectPtr<GMimeParser> parser = parserFor(stream.get(), GMIME_FORMAT_MESSAGE);
+    const GObjectPtr<GMimeParser> parser = parserFor(stream.get());
     const GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
     MessageTexts texts;
     if (message)
@@ -97,10 +110,33 @@ void readSmallMessage(std::string_view bytes, const MessageSource &source, MailV
     visitor.message(source, texts);
 }
 
-// One large message read through its stream; its raw text is not kept.
-void readLargeMessage(GMimeStream *stream, const MessageSource &source, MailVisitor &visitor, const MailLimits &limits)
+// One large message, bytes [begin, end) of the file, parsed through a stream; its raw
+// text is not kept. Its shape is checked first, in pieces, so that nothing is built
+// for a message over the limits.
+void readLargeMessage(int fd, std::uint64_t begin, std::uint64_t end, const MessageSource &source, MailVisitor &visitor,
+                      const MailLimits &limits)
 {
-    const GObjectPtr<GMimeParser> parser = parserFor(stream, GMIME_FORMAT_MESSAGE);
+    MessageShapeCheck check(limits.message);
+    std::vector<char> chunk(ChunkBytes);
+    for (std::uint64_t at = begin; at < end && !check.overLimit();) {
+        const std::size_t got = readInto(fd, at, chunk.data(), std::min<std::uint64_t>(chunk.size(), end - at));
+        if (got == 0)
+            break;
+        check.feed(std::string_view(chunk.data(), got));
+        at += got;
+    }
+    if (const auto problem = check.finish()) {
+        visitor.failure(source, *problem);
+        return;
+    }
+    const int streamFd = ::dup(fd); // the stream closes its own
+    if (streamFd < 0) {
+        visitor.failure(source, "cannot read: " + errorText(errno));
+        return;
+    }
+    const GObjectPtr<GMimeStream> stream(
+        g_mime_stream_fs_new_with_bounds(streamFd, static_cast<gint64>(begin), static_cast<gint64>(end)));
+    const GObjectPtr<GMimeParser> parser = parserFor(stream.get());
     const GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
     if (!message) {
         visitor.failure(source, "no mail headers, and larger than the " + std::to_string(limits.rawBytes)
@@ -110,42 +146,35 @@ void readLargeMessage(GMimeStream *stream, const MessageSource &source, MailVisi
     visitor.message(source, textsOfMessage(message.get(), limits.partBytes));
 }
 
-// Every message of an mbox stream, each with its raw text when it is small enough.
-void readMbox(GMimeStream *stream, const std::string &name,
-              const std::function<std::string(gint64, std::size_t)> &rawAt, MailVisitor &visitor,
-              const MailLimits &limits)
+// Every message of an mbox, each read from memory when it is small enough.
+void readMbox(const ReadAt &readAt, const std::string &name, MailVisitor &visitor, const MailLimits &limits,
+              const std::function<void(const MboxSpan &, const MessageSource &)> &readLarge)
 {
-    const GObjectPtr<GMimeParser> parser = parserFor(stream, GMIME_FORMAT_MBOX);
-    for (std::size_t index = 1; !g_mime_parser_eos(parser.get()); ++index) {
-        const MessageSource source{name, index};
-        const gint64 before = g_mime_parser_tell(parser.get());
-        const GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-        const gint64 after = g_mime_parser_tell(parser.get());
-        if (!message || after <= before) {
-            visitor.failure(source, "not a message in mbox form: the rest of the file is not read");
+    splitMbox(readAt, [&](const MboxSpan &span) {
+        const MessageSource source{name, span.index};
+        if (!span.failure.empty()) {
+            visitor.failure(source, span.failure);
             return;
         }
-        MessageTexts texts = textsOfMessage(message.get(), limits.partBytes);
-        const gint64 begin = g_mime_parser_get_headers_begin(parser.get());
-        if (begin >= 0 && after > begin && static_cast<std::size_t>(after - begin) <= limits.rawBytes)
-            texts.texts.push_back(rawAt(begin, static_cast<std::size_t>(after - begin)));
-        visitor.message(source, texts);
-    }
+        const std::uint64_t size = span.end - span.begin;
+        if (size > limits.rawBytes) {
+            readLarge(span, source);
+            return;
+        }
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        bytes.resize(readAt(span.begin, bytes.data(), bytes.size()));
+        readSmallMessage(unescapeMboxMessage(bytes), source, visitor, limits);
+    });
 }
 
-void readFile(const std::string &name, int fd, MailVisitor &visitor, const MailLimits &limits)
+// A regular file (or the temporary copy of a pipe) of size bytes.
+void readFile(const std::string &name, int fd, std::uint64_t size, MailVisitor &visitor, const MailLimits &limits)
 {
     const MessageSource source{name, 0};
-    struct stat info { };
-    if (::fstat(fd, &info) != 0) {
-        visitor.failure(source, "cannot read: " + errorText(errno));
-        return;
-    }
-    const auto size = static_cast<std::size_t>(info.st_size);
     if (size <= limits.rawBytes) {
         // Small, as orders are: one read, then parsed from memory.
         errno = 0;
-        std::string bytes = readAt(fd, 0, size);
+        const std::string bytes = readAt(fd, 0, static_cast<std::size_t>(size));
         if (bytes.size() != size) {
             visitor.failure(source, "cannot read: " + errorText(errno ? errno : EIO));
             return;
@@ -153,45 +182,49 @@ void readFile(const std::string &name, int fd, MailVisitor &visitor, const MailL
         readMailBytes(bytes, name, visitor, limits);
         return;
     }
-    const std::string head = readAt(fd, 0, 5);
-    // The stream owns a descriptor of its own; an mbox's raw texts are read through ours.
-    const int streamFd = head.size() == 5 ? ::dup(fd) : -1;
-    if (streamFd < 0) {
-        visitor.failure(source, "cannot read: " + errorText(errno ? errno : EIO));
+    if (!isMboxStart(readAt(fd, 0, 5))) {
+        readLargeMessage(fd, 0, size, source, visitor, limits);
         return;
     }
-    const GObjectPtr<GMimeStream> stream(g_mime_stream_fs_new(streamFd));
-    if (isMboxStart(head))
-        readMbox(
-            stream.get(), name, [fd](gint64 offset, std::size_t count) { return readAt(fd, offset, count); }, visitor,
-            limits);
-    else
-        readLargeMessage(stream.get(), source, visitor, limits);
+    readMbox(
+        [fd](std::uint64_t offset, char *buffer, std::size_t count) { return readInto(fd, offset, buffer, count); },
+        name, visitor, limits,
+        [&](const MboxSpan &span, const MessageSource &message) {
+            readLargeMessage(fd, span.begin, span.end, message, visitor, limits);
+        });
 }
 
-void readFileAt(const fs::path &path, MailVisitor &visitor, const MailLimits &limits)
+// A file without a name in $TMPDIR (else /tmp): gone with the last descriptor, even when
+// the program is killed.
+int unnamedTemporaryFile()
 {
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        visitor.failure({path.string(), 0}, "cannot open: " + errorText(errno));
-        return;
-    }
-    readFile(path.string(), fd.get(), visitor, limits);
+    const char *variable = std::getenv("TMPDIR");
+    const std::string folder = variable && *variable ? variable : "/tmp";
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR))
+        return fd;
+    // A file system without O_TMPFILE: a named file, unlinked at once.
+    std::string pattern = folder + "/brevato-order-decode-XXXXXX";
+    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (named >= 0)
+        ::unlink(pattern.c_str());
+    return named;
 }
 
-// Standard input, which may be a pipe: copied to an unnamed temporary file first, so that
-// it is read like any file and never held in memory.
-void readStandardInput(MailVisitor &visitor, const MailLimits &limits)
+// A pipe, read as it comes into an unnamed temporary file, then read from there as a
+// file is: memory stays bounded whatever it carries.
+void readStream(const std::string &name, int fd, MailVisitor &visitor, const MailLimits &limits)
 {
-    const std::string name = "standard input";
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> copy(std::tmpfile(), &std::fclose);
-    if (!copy) {
+    const FileDescriptor copy(unnamedTemporaryFile());
+    if (copy.get() < 0) {
         visitor.failure({name, 0}, "cannot make a temporary file: " + errorText(errno));
         return;
     }
-    std::vector<char> chunk(1 << 16);
+    const int copyFd = copy.get();
+    std::vector<char> chunk(ChunkBytes);
+    std::uint64_t size = 0;
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -200,28 +233,71 @@ void readStandardInput(MailVisitor &visitor, const MailLimits &limits)
         }
         if (n == 0)
             break;
-        if (std::fwrite(chunk.data(), 1, static_cast<std::size_t>(n), copy.get()) != static_cast<std::size_t>(n)) {
-            visitor.failure({name, 0}, "cannot keep standard input in a temporary file: " + errorText(errno));
-            return;
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w = ::write(copyFd, chunk.data() + written, static_cast<std::size_t>(n - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                visitor.failure({name, 0}, "cannot keep what it holds in a temporary file: " + errorText(errno));
+                return;
+            }
+            written += w;
         }
+        size += static_cast<std::uint64_t>(n);
     }
-    if (std::fflush(copy.get()) != 0) {
-        visitor.failure({name, 0}, "cannot keep standard input in a temporary file: " + errorText(errno));
-        return;
-    }
-    readFile(name, ::fileno(copy.get()), visitor, limits);
+    readFile(name, copyFd, size, visitor, limits); // reads by offset, from the start
 }
 
-// A path that is no folder: a file of mail, or why not.
+std::string typeName(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "not a regular file";
+}
+
+// A path given to be read that is no folder: a file of mail or a pipe, or why not.
 void readFilePath(const std::string &path, MailVisitor &visitor, const MailLimits &limits)
 {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (!error && fs::exists(status) && !fs::is_regular_file(status)) {
-        visitor.failure({path, 0}, "not a file or folder of mail");
+    const MessageSource source{path, 0};
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0) {
+        visitor.failure(source, "cannot open: " + errorText(errno));
         return;
     }
-    readFileAt(path, visitor, limits); // says why it cannot be opened
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+        visitor.failure(source, typeName(info.st_mode) + ", not a file or folder of mail: not read");
+        return;
+    }
+    // A named pipe waits here for its writer, as the seller who named it expects.
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (S_ISREG(info.st_mode) ? O_NONBLOCK : 0)));
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+        visitor.failure(source, "cannot open: " + errorText(errno));
+        return;
+    }
+    if (S_ISREG(info.st_mode))
+        readFile(path, fd.get(), static_cast<std::uint64_t>(info.st_size), visitor, limits);
+    else if (S_ISFIFO(info.st_mode))
+        readStream(path, fd.get(), visitor, limits);
+    else
+        visitor.failure(source, typeName(info.st_mode) + ", not a file or folder of mail: not read");
+}
+
+void readStandardInput(MailVisitor &visitor, const MailLimits &limits)
+{
+    const std::string name = "standard input";
+    struct stat info { };
+    if (::fstat(STDIN_FILENO, &info) != 0) {
+        visitor.failure({name, 0}, "cannot read: " + errorText(errno));
+        return;
+    }
+    if (S_ISREG(info.st_mode))
+        readFile(name, STDIN_FILENO, static_cast<std::uint64_t>(info.st_size), visitor, limits);
+    else
+        readStream(name, STDIN_FILENO, visitor, limits);
 }
 
 bool isHidden(const fs::path &path)
@@ -229,69 +305,114 @@ bool isHidden(const fs::path &path)
     return path.filename().string().starts_with('.');
 }
 
-// The entries of a folder, in name order; hidden ones left out.
-std::vector<fs::directory_entry> entriesOf(const fs::path &folder, MailVisitor &visitor)
-{
-    std::vector<fs::directory_entry> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (!isHidden(it->path()))
-            entries.push_back(*it);
-    if (error)
-        visitor.failure({folder.string(), 0}, "cannot read the folder: " + error.message());
-    std::sort(entries.begin(), entries.end(),
-              [](const auto &a, const auto &b) { return a.path().filename() < b.path().filename(); });
-    return entries;
-}
+// One folder entry, judged by what it leads to.
+struct Entry {
+    fs::path path;
+    struct stat target; // of what a link leads to
+};
 
-bool isMaildir(const fs::path &folder)
-{
-    std::error_code error;
-    return fs::is_directory(folder / "cur", error) || fs::is_directory(folder / "new", error);
-}
+class FolderWalk {
+public:
+    FolderWalk(const std::function<void(const std::string &)> &onFile, MailVisitor &failures)
+        : onFile_(onFile)
+        , failures_(failures)
+    {
+    }
 
-using FileSink = std::function<void(const fs::path &)>;
-
-void listFolder(const fs::path &folder, int depth, const FileSink &onFile, MailVisitor &failures)
-{
-    if (depth > DeepestFolder)
-        return;
-    std::error_code error;
-    if (!isMaildir(folder)) {
-        for (const fs::directory_entry &entry : entriesOf(folder, failures)) {
-            if (entry.is_directory(error)) {
-                if (!entry.is_symlink(error)) // a link to a folder may lead back up
-                    listFolder(entry.path(), depth + 1, onFile, failures);
-            } else if (entry.is_regular_file(error)) {
-                onFile(entry.path());
+    void walk(const fs::path &folder, const struct stat &info, int depth)
+    {
+        if (depth > DeepestFolder) {
+            skip(folder, "folders nested more than " + std::to_string(DeepestFolder) + " deep: not read");
+            return;
+        }
+        if (!visited_.insert({info.st_dev, info.st_ino}).second) {
+            skip(folder, "a folder already read (a link loop): not read again");
+            return;
+        }
+        if (!isMaildir(folder)) {
+            for (const Entry &entry : entriesOf(folder)) {
+                if (S_ISDIR(entry.target.st_mode))
+                    walk(entry.path, entry.target, depth + 1);
+                else
+                    onFile_(entry.path.string());
+            }
+            return;
+        }
+        // A Maildir's messages are named by their arrival: cur/ and new/ together, by name.
+        std::vector<Entry> messages;
+        for (const char *sub : {"cur", "new"}) {
+            struct stat subInfo { };
+            if (::stat((folder / sub).c_str(), &subInfo) != 0 || !S_ISDIR(subInfo.st_mode))
+                continue;
+            for (Entry &entry : entriesOf(folder / sub)) {
+                if (S_ISDIR(entry.target.st_mode))
+                    skip(entry.path, "a folder inside a Maildir's " + std::string(sub) + "/: not read");
+                else
+                    messages.push_back(std::move(entry));
             }
         }
-        return;
+        std::stable_sort(messages.begin(), messages.end(),
+                         [](const Entry &a, const Entry &b) { return a.path.filename() < b.path.filename(); });
+        for (const Entry &message : messages)
+            onFile_(message.path.string());
     }
-    // A Maildir's messages are named by their arrival: cur/ and new/ together, by name.
-    std::vector<fs::directory_entry> messages;
-    for (const char *sub : {"cur", "new"}) {
-        if (!fs::is_directory(folder / sub, error))
-            continue;
-        for (fs::directory_entry &entry : entriesOf(folder / sub, failures))
-            if (entry.is_regular_file(error))
-                messages.push_back(std::move(entry));
+
+private:
+    void skip(const fs::path &path, const std::string &reason) { failures_.failure({path.string(), 0}, reason); }
+
+    static bool isMaildir(const fs::path &folder)
+    {
+        std::error_code error;
+        return fs::is_directory(folder / "cur", error) || fs::is_directory(folder / "new", error);
     }
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const auto &a, const auto &b) { return a.path().filename() < b.path().filename(); });
-    for (const fs::directory_entry &message : messages)
-        onFile(message.path());
-}
+
+    // The entries of a folder worth reading, in name order: files and folders, links
+    // followed. Hidden ones are left out unsaid; each other one not read is named.
+    std::vector<Entry> entriesOf(const fs::path &folder)
+    {
+        std::vector<Entry> entries;
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            const fs::path &path = it->path();
+            if (isHidden(path))
+                continue;
+            Entry entry{path, {}};
+            if (::stat(path.c_str(), &entry.target) != 0) {
+                const int why = errno;
+                struct stat link { };
+                if (why == ELOOP)
+                    skip(path, "a link loop: not read");
+                else if (why == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+                    skip(path, "a link to nothing: not read");
+                else
+                    skip(path, "cannot read: " + errorText(why));
+                continue;
+            }
+            if (S_ISREG(entry.target.st_mode) || S_ISDIR(entry.target.st_mode))
+                entries.push_back(std::move(entry));
+            else
+                skip(path, typeName(entry.target.st_mode) + " in a folder of mail: not read");
+        }
+        if (error)
+            skip(folder, "cannot read the folder: " + error.message());
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry &a, const Entry &b) { return a.path.filename() < b.path.filename(); });
+        return entries;
+    }
+
+    const std::function<void(const std::string &)> &onFile_;
+    MailVisitor &failures_;
+    std::set<std::pair<dev_t, ino_t>> visited_{};
+};
 
 }
 
 void listMailFiles(const std::string &path, const std::function<void(const std::string &)> &onFile,
                    MailVisitor &failures)
 {
-    std::error_code error;
-    if (path != "-" && fs::is_directory(path, error))
-        listFolder(
-            path, 0, [&](const fs::path &file) { onFile(file.string()); }, failures);
+    struct stat info { };
+    if (path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        FolderWalk(onFile, failures).walk(path, info, 0);
     else
         onFile(path);
 }
@@ -299,10 +420,12 @@ void listMailFiles(const std::string &path, const std::function<void(const std::
 bool readSmallMailFile(const std::string &file, MailVisitor &visitor, const MailLimits &limits)
 {
     initialiseMime();
-    if (file == "-")
-        return false;
-    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info { };
+    // Only regular files: opening a named pipe could wait for ever, or take its writer's data.
+    if (file == "-" || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
+        || static_cast<std::size_t>(info.st_size) > limits.rawBytes)
+        return false;
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)
         || static_cast<std::size_t>(info.st_size) > limits.rawBytes)
         return false;
@@ -331,17 +454,22 @@ void readMailPath(const std::string &path, MailVisitor &visitor, const MailLimit
 void readMailBytes(std::string_view bytes, const std::string &name, MailVisitor &visitor, const MailLimits &limits)
 {
     initialiseMime();
-    if (isMboxStart(bytes)) {
-        const GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
-        readMbox(
-            stream.get(), name,
-            [bytes](gint64 offset, std::size_t count) {
-                return std::string(bytes.substr(static_cast<std::size_t>(offset), count));
-            },
-            visitor, limits);
+    if (!isMboxStart(bytes)) {
+        readSmallMessage(bytes.substr(0, limits.rawBytes), {name, 0}, visitor, limits);
         return;
     }
-    readSmallMessage(bytes.substr(0, limits.rawBytes), {name, 0}, visitor, limits);
+    readMbox(
+        [bytes](std::uint64_t offset, char *buffer, std::size_t count) -> std::size_t {
+            if (offset >= bytes.size())
+                return 0;
+            const std::string_view piece = bytes.substr(static_cast<std::size_t>(offset), count);
+            std::memcpy(buffer, piece.data(), piece.size());
+            return piece.size();
+        },
+        name, visitor, limits,
+        [&](const MboxSpan &, const MessageSource &source) {
+            visitor.failure(source, "larger than " + std::to_string(limits.rawBytes) + " bytes: not read");
+        });
 }
 
 }

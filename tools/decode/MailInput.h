@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decode/MessageLimits.h"
 #include "decode/MessageSource.h"
 #include "decode/MessageTexts.h"
 
@@ -21,20 +22,25 @@ public:
 // Sizes past which nothing is kept in memory: a text part larger than partBytes (as
 // encoded) is left out, and a message is offered as raw text too only up to rawBytes.
 // An order of a megabyte of comments is well inside both.
+// A message over the limits of its shape is refused before it is parsed.
 struct MailLimits {
     std::size_t partBytes = 4u << 20;
     std::size_t rawBytes = 4u << 20;
+    MessageLimits message{};
 };
 
 // Reads a path: "-" for standard input, a message file, an mbox file (it begins with a
 // "From " line), a Maildir (its cur/ and new/), or a folder of any of these, read in
-// name order. Files are read through streams, never whole, so a mailbox of any size
-// takes bounded memory. A text without mail headers is offered as it stands.
+// name order. Files are read in pieces, never whole, so a mailbox of any size takes
+// bounded memory. A pipe (standard input, a named pipe, a <(...) path) is copied to an
+// unnamed temporary file as it comes and read from there as a file is. Devices and
+// sockets are refused. A text without mail headers is offered as it stands.
 void readMailPath(const std::string &path, MailVisitor &visitor, const MailLimits &limits = {});
 
 // The files a path stands for, in reading order: "-" and anything that is no folder as
-// it is, folders and Maildirs walked as readMailPath walks them. A folder that cannot
-// be read goes to failures.
+// it is, folders and Maildirs walked as readMailPath walks them. Every entry of a folder
+// that is not read (a link to nothing, a link loop, a device, a pipe, a socket, a
+// folder that cannot be read) goes to failures, one each.
 void listMailFiles(const std::string &path, const std::function<void(const std::string &)> &onFile,
                    MailVisitor &failures);
 

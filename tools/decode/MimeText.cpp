@@ -129,7 +129,25 @@ std::string headerValue(GMimeMessage *message, const char *name)
 void initialiseMime()
 {
     static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
+    std::call_once(once, [] {
+        g_mime_init();
+        // One message of every kind of part read once on this thread: GObject creates each
+        // class the first time it is used, and classes created before the read-ahead's
+        // threads start are never created while another thread looks at them.
+        static constexpr std::string_view Every
+            = "Subject: s\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
+              "--b\nContent-Type: text/plain; charset=iso-8859-1; format=flowed\n"
+              "Content-Transfer-Encoding: quoted-printable\n\na=3D\n"
+              "--b\nContent-Type: text/html; charset=utf-16\nContent-Transfer-Encoding: base64\n\nPABiAD4A\n"
+              "--b\nContent-Type: message/rfc822\n\nSubject: inner\n\ninner\n"
+              "--b\nContent-Type: multipart/signed; boundary=s\n\n--s\n\nx\n--s--\n"
+              "--b\nContent-Type: message/partial; id=x; number=1\n\ny\n--b--\n";
+        const GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(Every.data(), Every.size()));
+        const GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+        const GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+        if (message)
+            textsOfMessage(message.get(), 1u << 20);
+    });
 }
 
 MessageTexts textsOfMessage(GMimeMessage *message, std::size_t partLimit)

@@ -28,7 +28,17 @@ void OrderBatch::message(const MessageSource &source, const MessageTexts &texts)
     try {
         ReportedOrder report{decodeFirstOrder(texts.texts, orderKey_), source, texts.messageId, texts.date};
         report.marks = duplicates_.check(report.order, source);
-        report_.write(report);
+        if (ledger_) {
+            const LedgerLookup known = ledger_->check(report.order, source, texts.messageId);
+            // What the ledger names was reported before anything of this run: the earlier mark.
+            if (!known.duplicateOf.empty())
+                report.marks = {known.duplicateOf, {}};
+            else if (report.marks.duplicateOf.empty() && !known.possibleDuplicateOf.empty())
+                report.marks.possibleDuplicateOf = known.possibleDuplicateOf;
+            report.seenBefore = known.seenBefore;
+        }
+        if (report.seenBefore.empty() || showSeen_)
+            report_.write(report);
         ++messages_;
         ++orders_;
         progress();
@@ -50,7 +60,8 @@ void OrderBatch::failure(const MessageSource &source, const std::string &reason)
     ++messages_;
     ++failures_;
     clearProgress();
-    errors_ << programName_ << ": " << sourceName(source) << ": " << reason << "\n";
+    // Names and reasons come from file names and messages: escaped, one line each.
+    errors_ << programName_ << ": " << escapedText(sourceName(source)) << ": " << escapedText(reason) << "\n";
     progress();
 }
 

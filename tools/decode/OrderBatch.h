@@ -1,6 +1,7 @@
 #pragma once
 
 #include "decode/DuplicateFinder.h"
+#include "decode/Ledger.h"
 #include "decode/MailInput.h"
 #include "decode/ReportWriter.h"
 
@@ -20,13 +21,21 @@ public:
     // Show a progress line on the error stream (a terminal) once the batch is this long.
     void showProgressFrom(std::size_t messages) { progressFrom_ = messages; }
 
+    // Looks every order up in the ledger too, and keeps it there: orders it has reported
+    // before are left out, or with showSeen printed with when they were first reported.
+    void useLedger(Ledger &ledger, bool showSeen)
+    {
+        ledger_ = &ledger;
+        showSeen_ = showSeen;
+    }
+
     void message(const MessageSource &source, const MessageTexts &texts) override;
     void failure(const MessageSource &source, const std::string &reason) override;
 
     // Clears the progress line.
     void finish();
 
-    // Messages that gave no order, and files that could not be read.
+    // Messages that gave no order, and files and folder entries that could not be read.
     std::size_t failures() const { return failures_; }
 
 private:
@@ -38,6 +47,8 @@ private:
     std::ostream &errors_;
     std::string programName_;
     DuplicateFinder duplicates_{};
+    Ledger *ledger_ = nullptr;
+    bool showSeen_ = false;
     std::size_t messages_ = 0;
     std::size_t orders_ = 0;
     std::size_t failures_ = 0;

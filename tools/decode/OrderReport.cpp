@@ -56,6 +56,12 @@ std::string hexByte(unsigned value)
     return {digits[(value >> 4) & 15], digits[value & 15]};
 }
 
+std::string lowerHexByte(unsigned value)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    return {digits[(value >> 4) & 15], digits[value & 15]};
+}
+
 // Length of the UTF-8 sequence at text[i], or 0 when it is malformed.
 std::size_t sequenceLength(std::string_view text, std::size_t i)
 {
@@ -113,13 +119,13 @@ bool readAsWindows1252(const DecodedOrder &order)
 template <typename Visit> void forEachCharacter(std::string_view text, Visit visit)
 {
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = std::max<std::size_t>(sequenceLength(text, i), 1);
+        const std::size_t length = std::max<std::size_t>(sequenceLength(text, i), 1); // 1: a stray byte
         const std::string_view character = text.substr(i, length);
         const auto b0 = static_cast<std::uint8_t>(text[i]);
         int control = -1;
         if (b0 < 0x20 || b0 == 0x7F)
             control = b0;
-        else if (b0 == 0xC2 && static_cast<std::uint8_t>(text[i + 1]) < 0xA0) // U+0080..U+009F
+        else if (b0 == 0xC2 && length == 2 && static_cast<std::uint8_t>(text[i + 1]) < 0xA0) // U+0080..U+009F
             control = static_cast<std::uint8_t>(text[i + 1]);
         visit(character, control);
         i += length;
@@ -130,7 +136,10 @@ void appendJsonString(std::string &out, std::string_view text)
 {
     out += '"';
     forEachCharacter(text, [&](std::string_view character, int control) {
-        if (control == '\n')
+        const auto b0 = static_cast<std::uint8_t>(character.front());
+        if (b0 >= 0x80 && character.size() == 1) // no UTF-8: its byte, recoverably
+            out += "\\udc" + lowerHexByte(b0);
+        else if (control == '\n')
             out += "\\n";
         else if (control == '\r')
             out += "\\r";
@@ -170,6 +179,22 @@ std::string textValue(std::string_view text, const std::string &indent)
     return out;
 }
 
+}
+
+std::string escapedText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    forEachCharacter(text, [&](std::string_view character, int control) {
+        const auto b0 = static_cast<std::uint8_t>(character.front());
+        if (control >= 0 || (b0 >= 0x80 && character.size() == 1))
+            out += "\\x" + hexByte(control >= 0 ? static_cast<unsigned>(control) : b0);
+        else if (character == "\\")
+            out += "\\\\";
+        else
+            out += character;
+    });
+    return out;
 }
 
 bool isValidUtf8(std::string_view bytes)
@@ -215,8 +240,14 @@ std::string fieldText(const ReportedOrder &report, std::size_t field, bool windo
 struct Column {
     const char *key;
     std::optional<std::string> value; // nothing: null in JSON, empty in CSV
-    bool number = false;
+    bool number = false; // a JSON number
+    bool numeric = false; // a count or amount: never guarded in CSV while it reads as a number
 };
+
+bool isNumericField(std::size_t field)
+{
+    return field == 10 || field == 11 || field == 12; // copies, users, total
+}
 
 // Every value of a reported order, in the order of the report's columns.
 std::vector<Column> columnsOf(const ReportedOrder &report, const ReportOptions &options)
@@ -232,17 +263,43 @@ std::vector<Column> columnsOf(const ReportedOrder &report, const ReportOptions &
             {"source", sourceName(report.source)},
             {"file", report.source.file},
             {"mboxIndex", report.source.index == 0 ? std::nullopt : std::optional(std::to_string(report.source.index)),
-             true},
+             true, true},
             {"messageId", optional(report.messageId)},
             {"date", optional(report.date)},
         });
     for (std::size_t f = 0; f < OrderFieldCount; ++f)
-        columns.push_back({FieldNames[f].key, fieldText(report, f, windows1252, "%Y-%m-%dT%H:%M:%SZ", options)});
-    columns.push_back({"timeStampSeconds", std::to_string(report.order.stamp), true});
+        columns.push_back({FieldNames[f].key, fieldText(report, f, windows1252, "%Y-%m-%dT%H:%M:%SZ", options), false,
+                           f == StampField || isNumericField(f)});
+    columns.push_back({"timeStampSeconds", std::to_string(report.order.stamp), true, true});
     columns.push_back({"textEncoding", windows1252 ? "Windows-1252" : "UTF-8"});
     columns.push_back({"duplicate_of", optional(report.marks.duplicateOf)});
     columns.push_back({"possible_duplicate", optional(report.marks.possibleDuplicateOf)});
+    columns.push_back({"seen_before", optional(report.seenBefore)});
     return columns;
+}
+
+// A number as a spreadsheet reads one: digits with an optional sign and separators.
+bool isPlainNumber(std::string_view text)
+{
+    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+        text.remove_prefix(1);
+    return !text.empty() && text.find_first_not_of("0123456789.,") == std::string_view::npos
+           && text.find_first_of("0123456789") != std::string_view::npos;
+}
+
+bool startsFormula(std::string_view text)
+{
+    return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
+std::string csvCell(const Column &column, const ReportOptions &options)
+{
+    std::string text = *column.value;
+    if (!options.csvRaw && startsFormula(text) && !(column.numeric && isPlainNumber(text)))
+        text.insert(0, 1, '\'');
+    if (options.escapeControls)
+        text = escapedText(text);
+    return text;
 }
 
 std::string csvField(std::string_view text)
@@ -258,11 +315,22 @@ std::string csvField(std::string_view text)
     return out + "\"";
 }
 
-std::string labelled(std::string_view label, const std::string &value, const std::string &indent)
+std::string labelPadded(std::string_view label, const std::string &indent)
 {
     std::string line = std::string(label) + ":";
-    line += std::string(line.size() < indent.size() ? indent.size() - line.size() : 1, ' ');
-    return line + textValue(value, indent) + "\n";
+    return line + std::string(line.size() < indent.size() ? indent.size() - line.size() : 1, ' ');
+}
+
+// A field of the order: its line breaks kept, indented.
+std::string labelled(std::string_view label, const std::string &value, const std::string &indent)
+{
+    return labelPadded(label, indent) + textValue(value, indent) + "\n";
+}
+
+// A name or header: on one line, whatever it holds.
+std::string labelledName(std::string_view label, const std::string &value, const std::string &indent)
+{
+    return labelPadded(label, indent) + escapedText(value) + "\n";
 }
 
 }
@@ -287,18 +355,20 @@ std::string formatOrderText(const ReportedOrder &report, const ReportOptions &op
         width = std::max(width, std::string_view(name.label).size());
     const std::string indent(width + 2, ' ');
 
-    std::string out = labelled("Source", sourceName(report.source), indent);
+    std::string out = labelledName("Source", sourceName(report.source), indent);
     if (!report.messageId.empty())
-        out += labelled("Message-Id", report.messageId, indent);
+        out += labelledName("Message-Id", report.messageId, indent);
     if (!report.date.empty())
-        out += labelled("Date", report.date, indent);
+        out += labelledName("Date", report.date, indent);
     for (std::size_t f = 0; f < OrderFieldCount; ++f)
         out += labelled(FieldNames[f].label, fieldText(report, f, windows1252, "%Y-%m-%d %H:%M:%S UTC", options),
                         indent);
     if (!report.marks.duplicateOf.empty())
-        out += labelled("Duplicate of", report.marks.duplicateOf, indent);
+        out += labelledName("Duplicate of", report.marks.duplicateOf, indent);
     if (!report.marks.possibleDuplicateOf.empty())
-        out += labelled("Possible duplicate of", report.marks.possibleDuplicateOf, indent);
+        out += labelledName("Possible duplicate of", report.marks.possibleDuplicateOf, indent);
+    if (!report.seenBefore.empty())
+        out += labelledName("Seen before", report.seenBefore, indent);
     if (windows1252)
         out += "(The order's texts are not UTF-8 and were read as Windows-1252.)\n";
     return out;
@@ -342,7 +412,7 @@ std::string formatOrderCsv(const ReportedOrder &report, const ReportOptions &opt
             out += ",";
         first = false;
         if (column.value)
-            out += csvField(*column.value);
+            out += csvField(csvCell(column, options));
     }
     return out + "\r\n";
 }

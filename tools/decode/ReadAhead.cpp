@@ -2,6 +2,8 @@
 
 #include "decode/MimeText.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -13,8 +15,22 @@ namespace decode {
 
 namespace {
 
-// How far the workers may run ahead of the visitor, in files.
+// How far the workers may run ahead of the visitor, in files and in bytes: a message
+// waiting is held as its bytes and the texts found in them, about three times its size.
 constexpr std::size_t MostAhead = 64;
+constexpr std::size_t MostAheadBytes = 24u << 20;
+constexpr std::size_t HeldPerByte = 3;
+constexpr std::size_t HeldPerFile = 4096;
+
+// What a file will hold while it waits: a little for one a worker leaves to the caller.
+std::size_t heldFor(const std::string &file, const MailLimits &limits)
+{
+    struct stat info { };
+    if (file == "-" || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
+        || static_cast<std::size_t>(info.st_size) > limits.rawBytes)
+        return HeldPerFile;
+    return HeldPerFile + HeldPerByte * static_cast<std::size_t>(info.st_size);
+}
 
 struct Event {
     MessageSource source;
@@ -48,6 +64,7 @@ struct Item {
     EventList read{};
     bool done = false;
     bool readByWorker = false;
+    std::size_t held = 0; // bytes counted against the read-ahead while it waits
 };
 
 class Workers {
@@ -79,8 +96,18 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return items_[index].done; });
         consumed_ = index + 1;
-        changed_.notify_all();
         return items_[index];
+    }
+
+    // The item has been delivered: what it held is free for the workers.
+    void release(std::size_t index)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            held_ -= items_[index].held;
+            items_[index] = Item{};
+        }
+        changed_.notify_all();
     }
 
 private:
@@ -97,6 +124,16 @@ private:
                 index = next_++;
             }
             Item &item = items_[index];
+            // The file the visitor waits for is always read; those after it only within the bytes.
+            const std::size_t held = heldFor(item.file, limits_);
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || index <= consumed_ || held_ + held <= MostAheadBytes; });
+                if (stopping_)
+                    return;
+                held_ += held;
+                item.held = held;
+            }
             bool read = false;
             try {
                 read = readSmallMailFile(item.file, item.read, limits_);
@@ -118,6 +155,7 @@ private:
     std::condition_variable changed_;
     std::size_t next_ = 0;
     std::size_t consumed_ = 0;
+    std::size_t held_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
@@ -151,7 +189,7 @@ void readMailPathsAhead(const std::vector<std::string> &paths, MailVisitor &visi
             } else {
                 readMailPath(item.file, visitor, limits);
             }
-            item = Item{}; // its texts are no longer needed
+            workers.release(i); // its texts are no longer needed
         }
     }
     for (const Event &event : listing.events) // failures after the last file
