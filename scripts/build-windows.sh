@@ -15,7 +15,7 @@ echo "(about 40-60 minutes on two cores; later runs reuse it); the form itself t
 scripts/install-deps.sh windows
 
 qt=$(scripts/windows/build-qt.sh | tail -n 1)
-build=build-windows
+build="build-windows"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 # Qt's own toolchain file finds that Qt and chain-loads the MinGW one; Qt's host tools

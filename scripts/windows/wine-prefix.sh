@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Windows scripts: a fresh 64-bit Wine prefix in a temporary folder (the
 # caller removes it with wine_prefix_remove), quiet, with the MinGW runtime on Wine's
 # search path for programs that do not carry it beside them.
