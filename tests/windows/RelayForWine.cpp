@@ -21,7 +21,6 @@ int main(int argc, char *argv[])
     std::printf("%u\n%s\n%s\n", unsigned(relay.port()), qPrintable(relay.caPemPath()), qPrintable(relay.maildir()));
     std::fflush(stdout);
     std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    while (std::getline(std::cin, line)) { }
     return 0;
 }
