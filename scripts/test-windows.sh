@@ -117,12 +117,20 @@ installed_form_starts() {
   main=$(window_named "Brevato V3 Registration Form") || { cat "$work/form.log"; return 1; }
   xwininfo -id "$main" | grep -E 'Width|Height|Map State'
   xwininfo -id "$main" | grep -q 'IsViewable' || return 1
-  sleep 3 # the instruction window opens at the first tick
+  # The instruction window opens over it at the first tick; F1 there opens the help.
+  # Xvfb has no window manager, so the key goes to the window focused by hand.
+  local instruction
+  instruction=$(window_named "Instruction") || return 1
   import -window root "$work/screen.png"
-  [ -n "${BREVATO_SCREENSHOT:-}" ] && cp "$work/screen.png" "$top/$BREVATO_SCREENSHOT"
-  # F1 in the focused window opens the help window.
-  xdotool key --clearmodifiers F1
+  xdotool windowfocus --sync "$instruction" key --clearmodifiers F1
   window_named "Brevato V3 Registration Form Help" >/dev/null || { cat "$work/form.log"; return 1; }
+  if [ -n "${BREVATO_SCREENSHOT:-}" ]; then
+    # The main window alone, once the two others are closed.
+    xdotool search --onlyvisible --name "^Brevato V3 Registration Form Help\$" windowclose 2>/dev/null || true
+    xdotool windowfocus --sync "$instruction" key Return
+    sleep 1
+    import -window "$main" "$top/$BREVATO_SCREENSHOT"
+  fi
 }
 check "installed form shows its main window; F1 opens the help" installed_form_starts
 wineserver -k >/dev/null 2>&1 || true
