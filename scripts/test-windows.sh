@@ -47,6 +47,7 @@ exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+exec 3>&-
 DISPLAY=":$(cat "$work/display")"
 export DISPLAY
 
@@ -146,6 +147,8 @@ check "uninstaller removes every file, the Start-menu entry and its key" silent_
 
 # --- 3 and 4. The e-mail road through a Postfix relay, and printing into a PDF file. ----
 coproc relay { build/tests/windows/relay-for-wine; }
+# shellcheck disable=SC2154 # relay_PID is set by coproc
+relay_pid=$relay_PID
 read -r relay_port <&"${relay[0]}"
 read -r relay_ca <&"${relay[0]}"
 read -r relay_maildir <&"${relay[0]}"
@@ -178,7 +181,8 @@ PY
 }
 check "delivered order decodes on Linux to the typed values (UTF-8)" order_decodes
 relay_input=${relay[1]}
-exec {relay_input}>&- # the relay stops when its input closes
+exec {relay_input}>&- # the relay stops, and removes its folders, when its input closes
+wait "$relay_pid" || true
 
 printed_pdf_reads_back() {
   road printsTheOrderIntoAPdfFile && [ -s "$pdf" ] && pdftotext -layout "$pdf" "$work/page.txt" &&
