@@ -170,7 +170,7 @@ import json, sys
 orders = json.load(open(sys.argv[1], encoding="utf-8"))
 assert len(orders) == 1, orders
 order = orders[0]
-expected = {"name": "Jürgen Müller", "company": "Müller & Söhne, Köln", "address": "Hauptstraße 1\n50667 Köln",
+expected = {"name": "Jürgen Müller", "company": "Müller & Söhne, Köln", "address": "Hauptstraße 1\r\n50667 Köln",
             "email": "jm@mueller.example", "cardNumber": "4111111111111111", "nameOnCard": "J MUELLER",
             "expirationDate": "12/27", "copies": "3", "users": "10", "comments": "Rechnung im März, bitte.",
             "textEncoding": "UTF-8"}
