@@ -3,6 +3,7 @@
 # only those that are missing, so a second run costs nothing.
 #   install-deps.sh run    what the order form needs to build and start
 #   install-deps.sh test   that, plus the servers and tools the tests use
+#   install-deps.sh windows   that, plus what building for Windows and testing under Wine need
 set -euo pipefail
 
 run_packages=(
@@ -29,12 +30,21 @@ test_packages=(
   desktop-file-utils appstream  # validating the desktop entry and the AppStream metadata
   xdg-utils              # xdg-open: the desktop's opener the "own e-mail program" test goes through
   locales                # de_DE.UTF-8: prices, amounts and dates are tested under a decimal-comma locale
+  g++-mingw-w64-x86-64-posix wine wine64  # the plain C++ libraries cross-tested for Windows
+)
+windows_packages=(
+  "${test_packages[@]}"
+  dpkg-dev               # apt-get source: Qt's own source, built for Windows
+  nsis zip               # the installer and the portable zip
+  xdotool x11-utils imagemagick  # the Windows form's window under Wine: found, keyed, photographed
+  osslsigncode           # signing the installer, for sellers with a code-signing certificate
 )
 
 case "${1:-run}" in
   run)  wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  windows) wanted=("${windows_packages[@]}") ;;
+  *) echo "usage: $0 run|test|windows" >&2; exit 2 ;;
 esac
 
 missing=()

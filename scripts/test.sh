@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once as built normally, then the Debian package
-# installed and removed for real, then briefly the fuzzers, then the decoder's threaded
-# tests under ThreadSanitizer, then every test again under AddressSanitizer and
+# installed and removed for real, then the plain C++ libraries cross-tested for Windows
+# under Wine, then briefly the fuzzers, then the decoder's threaded tests under
+# ThreadSanitizer, then every test again under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,6 +52,13 @@ cmake --build build -j "$jobs"
 # the installed form and decoder run, removed without a trace. Needs root.
 if ! skipping PACKAGE "the Debian package test"; then
   tests/package/package-test.sh build
+fi
+
+# --- Windows: the plain C++ libraries cross-built with MinGW-w64 and tested under Wine, ---
+# so that portability cannot rot (no Qt for Windows needed; a few minutes). The whole form
+# on Windows: scripts/build-windows.sh and scripts/test-windows.sh.
+if ! skipping WINDOWS "the Windows cross-test of the plain C++ libraries"; then
+  scripts/windows/test-pure-libraries.sh build-windows-pure
 fi
 
 # --- Fuzzing (short): the decoder's parsers under libFuzzer, 20 s per target. -------

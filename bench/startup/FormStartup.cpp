@@ -9,9 +9,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <cstdlib>
 #include <cstring>
-
-#include <unistd.h>
 
 namespace {
 
@@ -20,7 +19,7 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Resize && !static_cast<QLabel *>(watched)->text().isEmpty())
-            _exit(0);
+            std::_Exit(0);
         return false;
     }
 };
@@ -42,6 +41,6 @@ int main(int argc, char *argv[])
 
     forms.mainForm().show();
     if (untilShown)
-        QTimer::singleShot(0, [] { _exit(0); });
+        QTimer::singleShot(0, [] { std::_Exit(0); });
     return app.exec();
 }

@@ -4,13 +4,13 @@
 #include <QLabel>
 #include <QTimer>
 
-#include <unistd.h>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QLabel window(QStringLiteral("Hello"));
     window.show();
-    QTimer::singleShot(0, [] { _exit(0); });
+    QTimer::singleShot(0, [] { std::_Exit(0); });
     return app.exec();
 }

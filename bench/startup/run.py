@@ -8,6 +8,12 @@ the median peak resident memory, and the ratios form / baseline.
 The form computes its first price on purpose 50 ms after its window is shown (the
 quantity timer's first tick). That wait is behaviour, not cost, so the time to the
 first price is also given with those 50 ms taken off.
+
+    run.py BUILD [ROUNDS] [--wine]
+
+With --wine, BUILD is a Windows build (scripts/build-windows.sh) and both programs run
+under Wine, in the Wine prefix and with the Qt that the environment names (as
+scripts/test-windows.sh sets them up); the baseline is built the same way.
 """
 import os
 import statistics
@@ -34,15 +40,19 @@ def run_once(command, env):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build"
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 15
-    form = os.path.join(build, "bench", "startup", "bench_form_startup")
-    baseline = os.path.join(build, "bench", "startup", "bench_minimal_window")
+    wine = "--wine" in sys.argv
+    arguments = [a for a in sys.argv[1:] if a != "--wine"]
+    build = arguments[0] if arguments else "build"
+    rounds = int(arguments[1]) if len(arguments) > 1 else 15
+    suffix, runner = (".exe", ["/usr/bin/wine"]) if wine else ("", [])
+    form = os.path.join(build, "bench", "startup", "bench_form_startup" + suffix)
+    baseline = os.path.join(build, "bench", "startup", "bench_minimal_window" + suffix)
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     env.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp())
     os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
 
-    commands = {"baseline": [baseline], "shown": [form, "shown"], "priced": [form, "priced"]}
+    commands = {"baseline": runner + [baseline], "shown": runner + [form, "shown"],
+                "priced": runner + [form, "priced"]}
     samples = {name: [] for name in commands}
     for command in commands.values():
         run_once(command, env)  # warm the file cache

@@ -11,10 +11,16 @@
 
 namespace {
 
+// X11 and Wayland need a display server named in the environment; Windows always has
+// its desktop.
 bool displayAvailable()
 {
+#ifdef Q_OS_WIN
+    return true;
+#else
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
            || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+#endif
 }
 
 }

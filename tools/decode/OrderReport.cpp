@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -40,11 +41,30 @@ constexpr std::array<FieldName, OrderFieldCount> FieldNames{{
 constexpr std::size_t StampField = 0;
 constexpr std::size_t CardField = 4;
 
+// The calendar of C++ rather than gmtime_r, which Windows lacks; a 32-bit stamp is
+// always within its range.
+std::tm utcParts(std::uint32_t stamp)
+{
+    using namespace std::chrono;
+    const sys_seconds time{seconds{stamp}};
+    const sys_days day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss clock{time - day};
+    std::tm parts{};
+    parts.tm_year = static_cast<int>(date.year()) - 1900;
+    parts.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+    parts.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+    parts.tm_hour = static_cast<int>(clock.hours().count());
+    parts.tm_min = static_cast<int>(clock.minutes().count());
+    parts.tm_sec = static_cast<int>(clock.seconds().count());
+    parts.tm_wday = static_cast<int>(weekday{day}.c_encoding());
+    parts.tm_yday = static_cast<int>((day - sys_days{date.year() / January / 1}).count());
+    return parts;
+}
+
 std::string utcText(std::uint32_t stamp, const char *format)
 {
-    const std::time_t time = static_cast<std::time_t>(stamp);
-    std::tm parts{};
-    gmtime_r(&time, &parts);
+    const std::tm parts = utcParts(stamp);
     std::array<char, 32> text{};
     const std::size_t size = std::strftime(text.data(), text.size(), format, &parts);
     return std::string(text.data(), size);
