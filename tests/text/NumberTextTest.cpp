@@ -26,8 +26,10 @@ protected:
     void SetUp() override
     {
         before_ = std::setlocale(LC_ALL, nullptr);
-        ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
-            << "the locale de_DE.UTF-8 is missing: scripts/install-deps.sh test generates it";
+        // German, as glibc names it and as the Windows C runtime does.
+        const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr
+                            || std::setlocale(LC_ALL, "German_Germany.1252") != nullptr;
+        ASSERT_TRUE(german) << "the locale de_DE.UTF-8 is missing: scripts/install-deps.sh test generates it";
         char buffer[16];
         std::snprintf(buffer, sizeof buffer, "%.2f", 1.5);
         ASSERT_EQ(std::string(buffer), "1,50"); // the trap is live: printf writes a comma now
