@@ -4,7 +4,9 @@
 #include "decode/DecodeError.h"
 #include "decode/MailInput.h"
 #include "decode/MessageDecoder.h"
+#include "decode/MimeText.h"
 #include "decode/OrderReport.h"
+#include "decode/SinglePartMessage.h"
 #include "mail/OrderMessage.h"
 
 #include <gtest/gtest.h>
@@ -218,4 +220,70 @@ TEST(MailInput, FilesPastTheLimitAreReadThroughStreams)
     EXPECT_EQ(collector.failures,
               std::vector<std::string>{
                   raw + ": no mail headers, and larger than the 100 bytes read as pasted lines: not read"});
+}
+
+// The plain reading of a one-part message gives exactly what GMime's parse gives; every
+// other shape, and every header block it cannot read plainly, is left to GMime.
+TEST(MessageShapes, APlainSinglePartMessageReadsAsGMimeReadsIt)
+{
+    OrderFields order = typedOrder("Ann");
+    const std::vector<std::string> lines = linesEndingInQuoteCharacter(order);
+    std::vector<std::pair<std::string, bool>> cases; // the message, and whether it is read plainly
+    for (const MailShape shape : AllMailShapes) {
+        const bool plain = shape != MailShape::Raw && shape != MailShape::HtmlOnly && shape != MailShape::Forwarded;
+        const std::string mail = mailOfShape(shape, lines, "<order-1@acme.example>");
+        cases.push_back({mail, plain});
+        std::string lf; // the same with LF line ends, as in an mbox or a Maildir
+        for (const char c : mail)
+            if (c != '\r')
+                lf += c;
+        cases.push_back({lf, plain});
+    }
+    const std::string head = "From: a@b\nMessage-Id: <x@y>\nDate: Sat, 12 Dec 2026\n";
+    const std::vector<std::pair<std::string, bool>> edges{
+        {head + "\nbody without a line end", true},
+        {head + "\n", true},
+        {head + "\n\n\nbody after empty lines\n\n", true},
+        {"message-ID:   <x@y>\n  (folded)\nDATE:\tSat,\n 12 Dec\ncontent-type: TEXT/PLAIN charset=US-ASCII\n\nb\n",
+         true},
+        {head + "Content-Type: text/html\n\n<p>a &amp; b</p><br>c\n", true},
+        {head + "Content-Type: text/plain; format=flowed; delsp=yes\n\nsoft \nbreak\n> quoted\n", true},
+        {head + "Content-Type: text/plain; format=Flowed\n\nsoft \nbreak\n", true},
+        {head + "Content-Transfer-Encoding: Quoted-Printable\n\na=3Db=\nc=\n", true},
+        {head + "Content-Transfer-Encoding: base64\n\nYWJj\nZGVm!!\nZw=\n", true},
+        {head + "Content-Transfer-Encoding: x-unknown\n\nas it stands\n", true},
+        {head + "Content-Type: text/x-order; charset=\"windows-1252\"\n\n\xE9\n", true},
+        {head + "Content-Type: text\n\nno subtype\n", false},
+        {head
+             + "Content-Type: text/plain; charset=utf-16\n\n\xFF\xFE"
+               "a\x00\n",
+         false},
+        {head + "Content-Type: application/octet-stream\n\nbinary\n", false},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\n\npart\n--b--\n", false},
+        {head + "Content-Type: message/rfc822\n\nSubject: inner\n\ninner\n", false},
+        {head + "Content-Transfer-Encoding: x-uuencode\n\nbegin 644 f\n#86)C\n`\nend\n", false},
+        {head + "Message-Id: <second@y>\n\nb\n", false},
+        {"Date: =?utf-8?q?S=C3=A1t?=\n\nb\n", false},
+        {"Subject: Ren\xC3\xA9\n\nb\n", false},
+        {"a line without a colon\n\nb\n", false},
+        {" folded first\n\nb\n", false},
+        {"\nno headers\n", false},
+        {head + "no empty line ends the headers", false},
+        {"From someone Sat Dec 12 2026\n" + head + "\nb\n", false},
+    };
+    cases.insert(cases.end(), edges.begin(), edges.end());
+    for (const auto &[mail, plain] : cases) {
+        SCOPED_TRACE(mail.substr(0, 200));
+        const std::optional<decode::MessageTexts> read = decode::textsOfSinglePartMessage(mail, 4u << 20);
+        ASSERT_EQ(read.has_value(), plain);
+        if (!read)
+            continue;
+        const decode::MessageTexts parsed = decode::textsOfMimeBytes(mail, 4u << 20);
+        EXPECT_EQ(read->messageId, parsed.messageId);
+        EXPECT_EQ(read->date, parsed.date);
+        EXPECT_EQ(read->texts, parsed.texts);
+        EXPECT_EQ(read->partsTooLarge, parsed.partsTooLarge);
+    }
+    // A part over the limit is GMime's to leave out and count.
+    EXPECT_FALSE(decode::textsOfSinglePartMessage(head + "\n" + std::string(100, 'a'), 99));
 }

@@ -3,6 +3,7 @@
 #include "decode/GObjectPtr.h"
 #include "decode/MboxSplitter.h"
 #include "decode/MimeText.h"
+#include "decode/SinglePartMessage.h"
 
 #include <gmime/gmime.h>
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -100,12 +102,8 @@ void readSmallMessage(std::string_view bytes, const MessageSource &source, MailV
         visitor.failure(source, *problem);
         return;
     }
-    const GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
-    const GObjectPtr<GMimeParser> parser = parserFor(stream.get());
-    const GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-    MessageTexts texts;
-    if (message)
-        texts = textsOfMessage(message.get(), limits.partBytes);
+    std::optional<MessageTexts> plain = textsOfSinglePartMessage(bytes, limits.partBytes);
+    MessageTexts texts = plain ? std::move(*plain) : textsOfMimeBytes(bytes, limits.partBytes);
     texts.texts.emplace_back(bytes);
     visitor.message(source, texts);
 }
