@@ -306,8 +306,15 @@ bool isHidden(const fs::path &path)
 // One folder entry, judged by what it leads to.
 struct Entry {
     fs::path path;
-    struct stat target; // of what a link leads to
+    std::string name; // the file name, which the reading order goes by
+    struct stat target; // of what a link leads to; for a plain file only its type
 };
+
+// Entries by name; names are compared as bytes, as the path's file names would be.
+void sortByName(std::vector<Entry> &entries)
+{
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
+}
 
 class FolderWalk {
 public:
@@ -349,8 +356,7 @@ public:
                     messages.push_back(std::move(entry));
             }
         }
-        std::stable_sort(messages.begin(), messages.end(),
-                         [](const Entry &a, const Entry &b) { return a.path.filename() < b.path.filename(); });
+        sortByName(messages);
         for (const Entry &message : messages)
             onFile_(message.path.string());
     }
@@ -374,7 +380,15 @@ private:
             const fs::path &path = it->path();
             if (isHidden(path))
                 continue;
-            Entry entry{path, {}};
+            Entry entry{path, path.filename().string(), {}};
+            // The folder's own word on a plain file saves a stat per message; links,
+            // folders (whose identity the walk needs) and unknown types are looked up.
+            std::error_code typeError;
+            if (it->is_regular_file(typeError) && !it->is_symlink(typeError)) {
+                entry.target.st_mode = S_IFREG;
+                entries.push_back(std::move(entry));
+                continue;
+            }
             if (::stat(path.c_str(), &entry.target) != 0) {
                 const int why = errno;
                 struct stat link { };
@@ -393,8 +407,7 @@ private:
         }
         if (error)
             skip(folder, "cannot read the folder: " + error.message());
-        std::sort(entries.begin(), entries.end(),
-                  [](const Entry &a, const Entry &b) { return a.path.filename() < b.path.filename(); });
+        sortByName(entries);
         return entries;
     }
 
@@ -415,24 +428,42 @@ void listMailFiles(const std::string &path, const std::function<void(const std::
         onFile(path);
 }
 
-bool readSmallMailFile(const std::string &file, MailVisitor &visitor, const MailLimits &limits)
+SmallMailFile::~SmallMailFile()
 {
-    initialiseMime();
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::unique_ptr<SmallMailFile> SmallMailFile::open(const std::string &file, const MailLimits &limits)
+{
     struct stat info { };
     // Only regular files: opening a named pipe could wait for ever, or take its writer's data.
     if (file == "-" || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
         || static_cast<std::size_t>(info.st_size) > limits.rawBytes)
-        return false;
-    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)
+        return nullptr;
+    std::unique_ptr<SmallMailFile> opened(
+        new SmallMailFile(file, ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)));
+    if (opened->fd_ < 0 || ::fstat(opened->fd_, &info) != 0 || !S_ISREG(info.st_mode)
         || static_cast<std::size_t>(info.st_size) > limits.rawBytes)
+        return nullptr;
+    opened->size_ = static_cast<std::size_t>(info.st_size);
+    return opened;
+}
+
+bool SmallMailFile::read(MailVisitor &visitor, const MailLimits &limits) const
+{
+    initialiseMime();
+    const std::string bytes = readAt(fd_, 0, size_);
+    if (bytes.size() != size_ || isMboxStart(bytes))
         return false;
-    const auto size = static_cast<std::size_t>(info.st_size);
-    const std::string bytes = readAt(fd.get(), 0, size);
-    if (bytes.size() != size || isMboxStart(bytes))
-        return false;
-    readSmallMessage(bytes, {file, 0}, visitor, limits);
+    readSmallMessage(bytes, {file_, 0}, visitor, limits);
     return true;
+}
+
+bool readSmallMailFile(const std::string &file, MailVisitor &visitor, const MailLimits &limits)
+{
+    const std::unique_ptr<SmallMailFile> opened = SmallMailFile::open(file, limits);
+    return opened && opened->read(visitor, limits);
 }
 
 void readMailPath(const std::string &path, MailVisitor &visitor, const MailLimits &limits)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,31 @@ void listMailFiles(const std::string &path, const std::function<void(const std::
 // enough to be read whole, the common case that can be read apart from the others.
 // Else returns false and hands nothing to the visitor.
 bool readSmallMailFile(const std::string &file, MailVisitor &visitor, const MailLimits &limits = {});
+
+// A listed file opened to be read as readSmallMailFile does, in two steps: its size is
+// known before it is read.
+class SmallMailFile {
+public:
+    // Nothing when the file is no regular file small enough to be read whole.
+    static std::unique_ptr<SmallMailFile> open(const std::string &file, const MailLimits &limits);
+    ~SmallMailFile();
+    SmallMailFile(const SmallMailFile &) = delete;
+    SmallMailFile &operator=(const SmallMailFile &) = delete;
+
+    std::size_t size() const { return size_; }
+    // As readSmallMailFile: false, and nothing handed on, when it is no single message.
+    bool read(MailVisitor &visitor, const MailLimits &limits) const;
+
+private:
+    SmallMailFile(std::string file, int fd)
+        : file_(std::move(file))
+        , fd_(fd)
+    {
+    }
+    std::string file_;
+    int fd_;
+    std::size_t size_ = 0;
+};
 
 // The same for bytes already in memory (one message or an mbox), named name.
 void readMailBytes(std::string_view bytes, const std::string &name, MailVisitor &visitor,

@@ -2,10 +2,9 @@
 
 #include "decode/MimeText.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -23,13 +22,9 @@ constexpr std::size_t HeldPerByte = 3;
 constexpr std::size_t HeldPerFile = 4096;
 
 // What a file will hold while it waits: a little for one a worker leaves to the caller.
-std::size_t heldFor(const std::string &file, const MailLimits &limits)
+std::size_t heldFor(const SmallMailFile *file)
 {
-    struct stat info { };
-    if (file == "-" || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
-        || static_cast<std::size_t>(info.st_size) > limits.rawBytes)
-        return HeldPerFile;
-    return HeldPerFile + HeldPerByte * static_cast<std::size_t>(info.st_size);
+    return file ? HeldPerFile + HeldPerByte * file->size() : HeldPerFile;
 }
 
 struct Event {
@@ -125,7 +120,8 @@ private:
             }
             Item &item = items_[index];
             // The file the visitor waits for is always read; those after it only within the bytes.
-            const std::size_t held = heldFor(item.file, limits_);
+            const std::unique_ptr<SmallMailFile> file = SmallMailFile::open(item.file, limits_);
+            const std::size_t held = heldFor(file.get());
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] { return stopping_ || index <= consumed_ || held_ + held <= MostAheadBytes; });
@@ -136,7 +132,7 @@ private:
             }
             bool read = false;
             try {
-                read = readSmallMailFile(item.file, item.read, limits_);
+                read = file && file->read(item.read, limits_);
             } catch (const std::bad_alloc &) {
                 item.read.events.clear(); // read again on the caller's thread
             }
