@@ -6,7 +6,7 @@
 #include "decode/MessageDecoder.h"
 #include "decode/MimeText.h"
 #include "decode/OrderReport.h"
-#include "decode/SinglePartMessage.h"
+#include "decode/PlainMessage.h"
 #include "mail/OrderMessage.h"
 
 #include <gtest/gtest.h>
@@ -224,13 +224,13 @@ TEST(MailInput, FilesPastTheLimitAreReadThroughStreams)
 
 // The plain reading of a one-part message gives exactly what GMime's parse gives; every
 // other shape, and every header block it cannot read plainly, is left to GMime.
-TEST(MessageShapes, APlainSinglePartMessageReadsAsGMimeReadsIt)
+TEST(MessageShapes, APlainPlainMessageReadsAsGMimeReadsIt)
 {
     OrderFields order = typedOrder("Ann");
     const std::vector<std::string> lines = linesEndingInQuoteCharacter(order);
     std::vector<std::pair<std::string, bool>> cases; // the message, and whether it is read plainly
     for (const MailShape shape : AllMailShapes) {
-        const bool plain = shape != MailShape::Raw && shape != MailShape::HtmlOnly && shape != MailShape::Forwarded;
+        const bool plain = shape != MailShape::Raw && shape != MailShape::Forwarded;
         const std::string mail = mailOfShape(shape, lines, "<order-1@acme.example>");
         cases.push_back({mail, plain});
         std::string lf; // the same with LF line ends, as in an mbox or a Maildir
@@ -259,7 +259,28 @@ TEST(MessageShapes, APlainSinglePartMessageReadsAsGMimeReadsIt)
                "a\x00\n",
          false},
         {head + "Content-Type: application/octet-stream\n\nbinary\n", false},
-        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\n\npart\n--b--\n", false},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\n\npart\n--b--\n", true},
+        {head
+             + "Content-Type: multipart/alternative; boundary=\"=_b 1\"\n\npreamble\n--=_b 1\r\n"
+               "Content-Type: text/html\r\n\r\n<p>first</p>\r\n--=_b 1\r\nContent-Type: text/plain; format=flowed\r\n"
+               "Content-Transfer-Encoding: quoted-printable\r\n\r\nsoft =\r\nbreak \r\nend=3D\r\n\r\n"
+               "--=_b 1\r\n\r\n\r\n--=_b 1--\r\nepilogue\n",
+         true},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\n--b--\n", false},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nno close\n", false},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b \n\nspace after\n--b--\n", false},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\n\n--bx inside\n--b--\n", false},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\n\na\n--b--\n--b\n\nafter\n--b--\n", false},
+        {head + "Content-Type: multipart/mixed\n\n--b\n\nno boundary given\n--b--\n", false},
+        {head + "Content-Type: multipart/related; boundary=b\n\n--b\n\npart\n--b--\n", false},
+        {head + "Content-Type: multipart/mixed; boundary=b\nContent-Transfer-Encoding: base64\n\n--b\n\nYQ==\n--b--\n",
+         false},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: application/pdf\n\n%PDF\n--b--\n",
+         false},
+        {head
+             + "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: multipart/alternative; boundary=c\n\n"
+               "--c\n\ninner\n--c--\n--b--\n",
+         false},
         {head + "Content-Type: message/rfc822\n\nSubject: inner\n\ninner\n", false},
         {head + "Content-Transfer-Encoding: x-uuencode\n\nbegin 644 f\n#86)C\n`\nend\n", false},
         {head + "Message-Id: <second@y>\n\nb\n", false},
@@ -274,7 +295,7 @@ TEST(MessageShapes, APlainSinglePartMessageReadsAsGMimeReadsIt)
     cases.insert(cases.end(), edges.begin(), edges.end());
     for (const auto &[mail, plain] : cases) {
         SCOPED_TRACE(mail.substr(0, 200));
-        const std::optional<decode::MessageTexts> read = decode::textsOfSinglePartMessage(mail, 4u << 20);
+        const std::optional<decode::MessageTexts> read = decode::textsOfPlainMessage(mail, 4u << 20);
         ASSERT_EQ(read.has_value(), plain);
         if (!read)
             continue;
@@ -285,5 +306,5 @@ TEST(MessageShapes, APlainSinglePartMessageReadsAsGMimeReadsIt)
         EXPECT_EQ(read->partsTooLarge, parsed.partsTooLarge);
     }
     // A part over the limit is GMime's to leave out and count.
-    EXPECT_FALSE(decode::textsOfSinglePartMessage(head + "\n" + std::string(100, 'a'), 99));
+    EXPECT_FALSE(decode::textsOfPlainMessage(head + "\n" + std::string(100, 'a'), 99));
 }

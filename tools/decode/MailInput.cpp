@@ -3,7 +3,7 @@
 #include "decode/GObjectPtr.h"
 #include "decode/MboxSplitter.h"
 #include "decode/MimeText.h"
-#include "decode/SinglePartMessage.h"
+#include "decode/PlainMessage.h"
 
 #include <gmime/gmime.h>
 
@@ -102,7 +102,7 @@ void readSmallMessage(std::string_view bytes, const MessageSource &source, MailV
         visitor.failure(source, *problem);
         return;
     }
-    std::optional<MessageTexts> plain = textsOfSinglePartMessage(bytes, limits.partBytes);
+    std::optional<MessageTexts> plain = textsOfPlainMessage(bytes, limits.partBytes);
     MessageTexts texts = plain ? std::move(*plain) : textsOfMimeBytes(bytes, limits.partBytes);
     texts.texts.emplace_back(bytes);
     visitor.message(source, texts);
