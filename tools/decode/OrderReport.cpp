@@ -132,28 +132,44 @@ template <typename Visit> void forEachCharacter(std::string_view text, Visit vis
     }
 }
 
+bool isPlainJsonByte(char c)
+{
+    return c >= ' ' && c <= '~' && c != '"' && c != '\\';
+}
+
 void appendJsonString(std::string &out, std::string_view text)
 {
     out += '"';
-    forEachCharacter(text, [&](std::string_view character, int control) {
-        const auto b0 = static_cast<std::uint8_t>(character.front());
-        if (b0 >= 0x80 && character.size() == 1) // no UTF-8: its byte, recoverably
-            out += "\\udc" + lowerHexByte(b0);
-        else if (control == '\n')
-            out += "\\n";
-        else if (control == '\r')
-            out += "\\r";
-        else if (control == '\t')
-            out += "\\t";
-        else if (control >= 0)
-            out += "\\u00" + hexByte(static_cast<unsigned>(control));
-        else if (character == "\"")
-            out += "\\\"";
-        else if (character == "\\")
-            out += "\\\\";
-        else
-            out += character;
-    });
+    while (!text.empty()) {
+        // Printable ASCII that needs no escape, nearly all of an order: a run at a time.
+        const auto plain
+            = static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), isPlainJsonByte) - text.begin());
+        out.append(text.substr(0, plain));
+        text.remove_prefix(plain);
+        if (text.empty())
+            break;
+        const std::size_t length = std::max<std::size_t>(sequenceLength(text, 0), 1); // 1: a stray byte
+        forEachCharacter(text.substr(0, length), [&](std::string_view character, int control) {
+            const auto b0 = static_cast<std::uint8_t>(character.front());
+            if (b0 >= 0x80 && character.size() == 1) // no UTF-8: its byte, recoverably
+                out += "\\udc" + lowerHexByte(b0);
+            else if (control == '\n')
+                out += "\\n";
+            else if (control == '\r')
+                out += "\\r";
+            else if (control == '\t')
+                out += "\\t";
+            else if (control >= 0)
+                out += "\\u00" + hexByte(static_cast<unsigned>(control));
+            else if (character == "\"")
+                out += "\\\"";
+            else if (character == "\\")
+                out += "\\\\";
+            else
+                out += character;
+        });
+        text.remove_prefix(length);
+    }
     out += '"';
 }
 
