@@ -254,6 +254,13 @@ TEST(MessageShapes, APlainPlainMessageReadsAsGMimeReadsIt)
         {head + "Content-Transfer-Encoding: x-unknown\n\nas it stands\n", true},
         {head + "Content-Type: text/x-order; charset=\"windows-1252\"\n\n\xE9\n", true},
         {head + "Content-Type: text\n\nno subtype\n", false},
+        {head + "Content-Type: text/plain; FORMAT=\"Flowed\"; DelSp=Yes; charset=\"us-ascii\"\n\nsoft \nbreak\n", true},
+        {head + "Content-Type: text/plain (a comment); format=flowed\n\nsoft \nbreak\n", true},
+        {head + "Content-Type: text/plain; format=flowed; format=fixed\n\nsoft \nbreak\n", true},
+        {head + "Content-Type: text/plain; format=flowed;\n\nsoft \nbreak\n", true},
+        {head + "Content-Type: text/plain; format*=''flowed\n\nsoft \nbreak\n", true},
+        {head + "Content-Type: text/plain;\n format=\"flo\\wed\"\n\nsoft \nbreak\n", true},
+        {head + "Content-Type: text/html; charset=UTF-16LE\n\n<p>a</p>\n", false},
         {head
              + "Content-Type: text/plain; charset=utf-16\n\n\xFF\xFE"
                "a\x00\n",

@@ -33,7 +33,7 @@ bool isPlainAscii(std::string_view line)
     return std::all_of(line.begin(), line.end(), [](char c) { return c == '\t' || (c >= ' ' && c <= '~'); });
 }
 
-bool namesEqual(std::string_view a, std::string_view b)
+bool equalIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -79,7 +79,7 @@ std::optional<PartHeaders> readHeaders(std::string_view bytes, std::size_t &body
         for (auto [known, slot] : {std::pair{"Message-Id", &headers.messageId}, std::pair{"Date", &headers.date},
                                    std::pair{"Content-Type", &headers.contentType},
                                    std::pair{"Content-Transfer-Encoding", &headers.transferEncoding}}) {
-            if (!namesEqual(name, known))
+            if (!equalIgnoringCase(name, known))
                 continue;
             if (slot->has_value())
                 return std::nullopt; // which one counts is GMime's to say
@@ -97,12 +97,6 @@ std::string unfolded(const std::string &value)
 {
     const std::unique_ptr<char, GFree> text(g_mime_utils_header_unfold(value.c_str()));
     return text ? std::string(text.get()) : std::string();
-}
-
-bool parameterIs(GMimeContentType *type, const char *name, const char *value)
-{
-    const char *given = g_mime_content_type_get_parameter(type, name);
-    return given && g_ascii_strcasecmp(given, value) == 0;
 }
 
 // The body with its transfer encoding undone; nothing for an encoding read elsewhere.
@@ -128,15 +122,123 @@ std::optional<std::string> decodedBody(std::string_view body, const std::optiona
     }
 }
 
+bool isTokenCharacter(char c)
+{
+    return c > ' ' && c <= '~' && std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
 }
 
-// The type a Content-Type header gives, text/plain without one; nothing when GMime
-// would not read it.
-GObjectPtr<GMimeContentType> contentTypeOf(const PartHeaders &headers)
-{
-    return GObjectPtr<GMimeContentType>(g_mime_content_type_parse(
-        nullptr, headers.contentType ? unfolded(*headers.contentType).c_str() : "text/plain"));
-}
+// A Content-Type as GMime reads it: type, subtype and parameters. The plain form that
+// mail programs write ("type/subtype; name=value; name=\"value\"") is read here, as a
+// GMime object per part would cost more than the rest of the reading; any other form
+// (comments, escapes, continued or encoded parameters, a parameter twice, stray text)
+// by GMime's own parser.
+class ContentType {
+public:
+    // text/plain for a part without the header.
+    explicit ContentType(const std::optional<std::string> &header)
+    {
+        if (!header) {
+            type_ = "text";
+            subtype_ = "plain";
+        } else if (const std::string text = unfolded(*header); !readPlainly(text)) {
+            readByGMime(text);
+        }
+    }
+
+    // Whether it is type/subtype, either "*" for any.
+    bool is(std::string_view type, std::string_view subtype) const
+    {
+        return (type == "*" || equalIgnoringCase(type, type_))
+               && (subtype == "*" || equalIgnoringCase(subtype, subtype_));
+    }
+
+    // The parameter's value, nullptr when it has none.
+    const char *parameter(std::string_view name) const
+    {
+        for (const auto &[given, value] : parameters_)
+            if (equalIgnoringCase(given, name))
+                return value.c_str();
+        return nullptr;
+    }
+
+    bool parameterIs(std::string_view name, const char *value) const
+    {
+        const char *given = parameter(name);
+        return given && g_ascii_strcasecmp(given, value) == 0;
+    }
+
+private:
+    bool readPlainly(std::string_view text)
+    {
+        const auto skipSpace = [&] {
+            while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+                text.remove_prefix(1);
+        };
+        const auto token = [&] {
+            const auto length
+                = static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), isTokenCharacter) - text.begin());
+            std::string word(text.substr(0, length));
+            text.remove_prefix(length);
+            return word;
+        };
+        skipSpace();
+        type_ = token();
+        if (type_.empty() || !text.starts_with('/'))
+            return false;
+        text.remove_prefix(1);
+        subtype_ = token();
+        if (subtype_.empty())
+            return false;
+        for (;;) {
+            skipSpace();
+            if (text.empty())
+                return true;
+            if (!text.starts_with(';'))
+                return false;
+            text.remove_prefix(1);
+            skipSpace();
+            std::string name = token();
+            if (name.empty() || name.find('*') != std::string::npos || parameter(name) || !text.starts_with('='))
+                return false;
+            text.remove_prefix(1);
+            std::string value;
+            if (text.starts_with('"')) {
+                const std::size_t close = text.find('"', 1);
+                if (close == std::string_view::npos)
+                    return false;
+                value = std::string(text.substr(1, close - 1));
+                if (value.find('\\') != std::string::npos || value.find("=?") != std::string::npos)
+                    return false;
+                text.remove_prefix(close + 1);
+            } else {
+                value = token();
+                if (value.empty())
+                    return false;
+            }
+            parameters_.emplace_back(std::move(name), std::move(value));
+        }
+    }
+
+    void readByGMime(const std::string &text)
+    {
+        parameters_.clear();
+        const GObjectPtr<GMimeContentType> parsed(g_mime_content_type_parse(nullptr, text.c_str()));
+        const auto copy = [](const char *value) { return value ? std::string(value) : std::string(); };
+        type_ = copy(g_mime_content_type_get_media_type(parsed.get()));
+        subtype_ = copy(g_mime_content_type_get_media_subtype(parsed.get()));
+        GMimeParamList *list = g_mime_content_type_get_parameters(parsed.get());
+        for (int i = 0; list && i < g_mime_param_list_length(list); ++i) {
+            GMimeParam *param = g_mime_param_list_get_parameter_at(list, i);
+            std::string name = copy(g_mime_param_get_name(param));
+            if (!parameter(name)) // the first stands, as GMime looks parameters up
+                parameters_.emplace_back(std::move(name), copy(g_mime_param_get_value(param)));
+        }
+    }
+
+    std::string type_;
+    std::string subtype_;
+    std::vector<std::pair<std::string, std::string>> parameters_;
+};
 
 bool encodingIsIdentity(const std::optional<std::string> &encodingHeader)
 {
@@ -154,19 +256,18 @@ struct PartText {
 
 // One text part's text as textsOfMessage makes it; nothing for a part that is no text,
 // needs converting, or is over the limit.
-std::optional<PartText> textOfPart(GMimeContentType *type, const PartHeaders &headers, std::string_view content,
+std::optional<PartText> textOfPart(const ContentType &type, const PartHeaders &headers, std::string_view content,
                                    std::size_t partLimit)
 {
-    if (content.size() > partLimit || !g_mime_content_type_is_type(type, "text", "*")
-        || !charsetWritesAscii(g_mime_content_type_get_parameter(type, "charset")))
+    if (content.size() > partLimit || !type.is("text", "*") || !charsetWritesAscii(type.parameter("charset")))
         return std::nullopt;
     std::optional<std::string> text = decodedBody(content, headers.transferEncoding);
     if (!text)
         return std::nullopt;
-    if (g_mime_content_type_is_type(type, "text", "html"))
+    if (type.is("text", "html"))
         return PartText{htmlToText(*text), true};
-    if (parameterIs(type, "format", "flowed"))
-        *text = unflowText(*text, parameterIs(type, "delsp", "yes"));
+    if (type.parameterIs("format", "flowed"))
+        *text = unflowText(*text, type.parameterIs("delsp", "yes"));
     return PartText{std::move(*text), false};
 }
 
@@ -211,6 +312,8 @@ std::optional<std::vector<std::string_view>> partsOf(std::string_view body, std:
     return parts;
 }
 
+}
+
 std::optional<MessageTexts> textsOfPlainMessage(std::string_view bytes, std::size_t partLimit)
 {
     std::size_t bodyStart = 0;
@@ -221,24 +324,21 @@ std::optional<MessageTexts> textsOfPlainMessage(std::string_view bytes, std::siz
         if (identity && identity->find("=?") != std::string::npos)
             return std::nullopt; // encoded words: GMime decodes them
     const std::string_view body = bytes.substr(bodyStart);
-    const GObjectPtr<GMimeContentType> type = contentTypeOf(*headers);
-    if (!type)
-        return std::nullopt;
+    const ContentType type(headers->contentType);
 
     MessageTexts texts;
     texts.messageId = headerValue(headers->messageId ? headers->messageId->c_str() : nullptr);
     texts.date = headerValue(headers->date ? headers->date->c_str() : nullptr);
-    if (!g_mime_content_type_is_type(type.get(), "multipart", "*")) {
-        std::optional<PartText> text = textOfPart(type.get(), *headers, body, partLimit);
+    if (!type.is("multipart", "*")) {
+        std::optional<PartText> text = textOfPart(type, *headers, body, partLimit);
         if (!text)
             return std::nullopt;
         texts.texts.push_back(std::move(text->text));
         return texts;
     }
-    if (!g_mime_content_type_is_type(type.get(), "multipart", "alternative")
-        && !g_mime_content_type_is_type(type.get(), "multipart", "mixed"))
+    if (!type.is("multipart", "alternative") && !type.is("multipart", "mixed"))
         return std::nullopt;
-    const char *boundary = g_mime_content_type_get_parameter(type.get(), "boundary");
+    const char *boundary = type.parameter("boundary");
     const std::optional<std::vector<std::string_view>> contents = boundary ? partsOf(body, boundary) : std::nullopt;
     if (!contents || !encodingIsIdentity(headers->transferEncoding))
         return std::nullopt;
@@ -248,10 +348,8 @@ std::optional<MessageTexts> textsOfPlainMessage(std::string_view bytes, std::siz
         const std::optional<PartHeaders> partHeaders = readHeaders(content, partBodyStart, true);
         if (!partHeaders)
             return std::nullopt;
-        const GObjectPtr<GMimeContentType> partType = contentTypeOf(*partHeaders);
         std::optional<PartText> text
-            = partType ? textOfPart(partType.get(), *partHeaders, content.substr(partBodyStart), partLimit)
-                       : std::nullopt;
+            = textOfPart(ContentType(partHeaders->contentType), *partHeaders, content.substr(partBodyStart), partLimit);
         if (!text)
             return std::nullopt;
         (text->html ? html : texts.texts).push_back(std::move(text->text));
@@ -260,5 +358,4 @@ std::optional<MessageTexts> textsOfPlainMessage(std::string_view bytes, std::siz
         texts.texts.push_back(std::move(text));
     return texts;
 }
-
 }
