@@ -18,6 +18,10 @@ public:
     virtual ~MailVisitor() = default;
     virtual void message(const MessageSource &source, const MessageTexts &texts) = 0;
     virtual void failure(const MessageSource &source, const std::string &reason) = 0;
+    // Work on one message that needs nothing of the others, such as decoding it: a reader
+    // with threads calls it on one of them, ahead of message(), for several messages at
+    // once; what it leaves in texts comes with them to message().
+    virtual void prepare(MessageTexts & /*texts*/) const { }
 };
 
 // Sizes past which nothing is kept in memory: a text part larger than partBytes (as

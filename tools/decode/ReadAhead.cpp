@@ -15,10 +15,11 @@ namespace decode {
 namespace {
 
 // How far the workers may run ahead of the visitor, in files and in bytes: a message
-// waiting is held as its bytes and the texts found in them, about three times its size.
+// waiting is held as its bytes, the texts found in them and the order decoded from
+// them, about four times its size.
 constexpr std::size_t MostAhead = 64;
 constexpr std::size_t MostAheadBytes = 24u << 20;
-constexpr std::size_t HeldPerByte = 3;
+constexpr std::size_t HeldPerByte = 4;
 constexpr std::size_t HeldPerFile = 4096;
 
 // What a file will hold while it waits: a little for one a worker leaves to the caller.
@@ -64,9 +65,10 @@ struct Item {
 
 class Workers {
 public:
-    Workers(std::vector<Item> &items, const MailLimits &limits)
+    Workers(std::vector<Item> &items, const MailLimits &limits, const MailVisitor &visitor)
         : items_(items)
         , limits_(limits)
+        , visitor_(visitor)
     {
         const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
         for (unsigned i = 0; i < count; ++i)
@@ -133,6 +135,9 @@ private:
             bool read = false;
             try {
                 read = file && file->read(item.read, limits_);
+                for (Event &event : item.read.events)
+                    if (read && event.texts)
+                        visitor_.prepare(*event.texts);
             } catch (const std::bad_alloc &) {
                 item.read.events.clear(); // read again on the caller's thread
             }
@@ -147,6 +152,7 @@ private:
 
     std::vector<Item> &items_;
     const MailLimits &limits_;
+    const MailVisitor &visitor_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t next_ = 0;
@@ -174,7 +180,7 @@ void readMailPathsAhead(const std::vector<std::string> &paths, MailVisitor &visi
             listing);
 
     {
-        Workers workers(items, limits);
+        Workers workers(items, limits, visitor);
         for (std::size_t i = 0; i < items.size(); ++i) {
             Item &item = workers.await(i);
             for (const Event &event : item.listed.events)
