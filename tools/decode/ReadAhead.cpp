@@ -21,6 +21,9 @@ constexpr std::size_t MostAhead = 64;
 constexpr std::size_t MostAheadBytes = 24u << 20;
 constexpr std::size_t HeldPerByte = 4;
 constexpr std::size_t HeldPerFile = 4096;
+// A visitor that keeps up with the workers is woken once for this many messages, not for
+// each: every wake costs two system calls and a switch of threads.
+constexpr std::size_t WakeEvery = 16;
 
 // What a file will hold while it waits: a little for one a worker leaves to the caller.
 std::size_t heldFor(const SmallMailFile *file)
@@ -69,9 +72,9 @@ public:
         : items_(items)
         , limits_(limits)
         , visitor_(visitor)
+        , workerCount_(std::clamp(std::thread::hardware_concurrency(), 1u, 4u))
     {
-        const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-        for (unsigned i = 0; i < count; ++i)
+        for (unsigned i = 0; i < workerCount_; ++i)
             threads_.emplace_back([this] { work(); });
     }
     ~Workers()
@@ -87,37 +90,80 @@ public:
     Workers(const Workers &) = delete;
     Workers &operator=(const Workers &) = delete;
 
-    // Waits until the item has been taken care of, then lets the workers run on past it.
-    Item &await(std::size_t index)
+    // Waits until the item has been taken care of; the end of the run of items from it
+    // that are, which the visitor takes. The workers run on past them. Taking a run at a
+    // time, the visitor and the workers seldom wait for each other's lock.
+    std::size_t await(std::size_t index)
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return items_[index].done; });
-        consumed_ = index + 1;
-        return items_[index];
+        if (!items_[index].done) {
+            awaited_ = index;
+            visitorWakes_.wait(lock, [&] { return mayWake(index); });
+            awaited_.reset();
+        }
+        std::size_t end = index;
+        while (end < items_.size() && items_[end].done)
+            ++end;
+        consumed_ = end;
+        return end;
     }
 
-    // The item has been delivered: what it held is free for the workers.
-    void release(std::size_t index)
+    // The items have been delivered: what they held is free for the workers. Done items
+    // are the visitor's alone, so they are emptied without the lock.
+    void release(std::size_t begin, std::size_t end)
     {
+        std::size_t freed = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            freed += items_[i].held;
+            items_[i] = Item{};
+        }
         {
             const std::lock_guard lock(mutex_);
-            held_ -= items_[index].held;
-            items_[index] = Item{};
+            held_ -= freed;
         }
         changed_.notify_all();
     }
 
 private:
+    // Whether the visitor waiting for the item may go on: it is done, and so are the items
+    // after it up to a batch, or every worker waits too (no more can come until the
+    // visitor frees what the waiting items hold). With the lock held.
+    bool mayWake(std::size_t index) const
+    {
+        const std::size_t batchEnd = std::min(index + WakeEvery, items_.size()) - 1;
+        return items_[index].done && (items_[batchEnd].done || idle_ == workerCount_);
+    }
+
+    // With the lock held.
+    void wakeVisitorIfReady()
+    {
+        if (awaited_ && mayWake(*awaited_))
+            visitorWakes_.notify_one();
+    }
+
+    // Waits until ready, counted as idle meanwhile. With the lock held.
+    template <typename Ready> void waitUntil(std::unique_lock<std::mutex> &lock, Ready ready)
+    {
+        if (ready())
+            return;
+        ++idle_;
+        wakeVisitorIfReady();
+        changed_.wait(lock, ready);
+        --idle_;
+    }
+
     void work()
     {
         for (;;) {
             std::size_t index = 0;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock,
-                              [&] { return stopping_ || next_ >= items_.size() || next_ < consumed_ + MostAhead; });
-                if (stopping_ || next_ >= items_.size())
+                waitUntil(lock, [&] { return stopping_ || next_ >= items_.size() || next_ < consumed_ + MostAhead; });
+                if (stopping_ || next_ >= items_.size()) {
+                    ++idle_; // for good
+                    wakeVisitorIfReady();
                     return;
+                }
                 index = next_++;
             }
             Item &item = items_[index];
@@ -126,7 +172,7 @@ private:
             const std::size_t held = heldFor(file.get());
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stopping_ || index <= consumed_ || held_ + held <= MostAheadBytes; });
+                waitUntil(lock, [&] { return stopping_ || index <= consumed_ || held_ + held <= MostAheadBytes; });
                 if (stopping_)
                     return;
                 held_ += held;
@@ -141,12 +187,10 @@ private:
             } catch (const std::bad_alloc &) {
                 item.read.events.clear(); // read again on the caller's thread
             }
-            {
-                const std::lock_guard lock(mutex_);
-                item.readByWorker = read;
-                item.done = true;
-            }
-            changed_.notify_all();
+            const std::lock_guard lock(mutex_);
+            item.readByWorker = read;
+            item.done = true;
+            wakeVisitorIfReady();
         }
     }
 
@@ -154,7 +198,11 @@ private:
     const MailLimits &limits_;
     const MailVisitor &visitor_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable changed_; // for the workers
+    std::condition_variable visitorWakes_;
+    std::optional<std::size_t> awaited_; // the item the visitor sleeps for
+    const unsigned workerCount_;
+    unsigned idle_ = 0; // workers waiting, or done for good
     std::size_t next_ = 0;
     std::size_t consumed_ = 0;
     std::size_t held_ = 0;
@@ -181,17 +229,21 @@ void readMailPathsAhead(const std::vector<std::string> &paths, MailVisitor &visi
 
     {
         Workers workers(items, limits, visitor);
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            Item &item = workers.await(i);
-            for (const Event &event : item.listed.events)
-                event.deliver(visitor);
-            if (item.readByWorker) {
-                for (const Event &event : item.read.events)
+        for (std::size_t begin = 0; begin < items.size();) {
+            const std::size_t end = workers.await(begin);
+            for (std::size_t i = begin; i < end; ++i) {
+                const Item &item = items[i];
+                for (const Event &event : item.listed.events)
                     event.deliver(visitor);
-            } else {
-                readMailPath(item.file, visitor, limits);
+                if (item.readByWorker) {
+                    for (const Event &event : item.read.events)
+                        event.deliver(visitor);
+                } else {
+                    readMailPath(item.file, visitor, limits);
+                }
             }
-            workers.release(i); // its texts are no longer needed
+            workers.release(begin, end); // their texts are no longer needed
+            begin = end;
         }
     }
     for (const Event &event : listing.events) // failures after the last file
