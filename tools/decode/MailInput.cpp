@@ -318,7 +318,7 @@ void sortByName(std::vector<Entry> &entries)
 
 class FolderWalk {
 public:
-    FolderWalk(const std::function<void(const std::string &)> &onFile, MailVisitor &failures)
+    FolderWalk(const std::function<void(const ListedFile &)> &onFile, MailVisitor &failures)
         : onFile_(onFile)
         , failures_(failures)
     {
@@ -339,7 +339,7 @@ public:
                 if (S_ISDIR(entry.target.st_mode))
                     walk(entry.path, entry.target, depth + 1);
                 else
-                    onFile_(entry.path.string());
+                    onFile_({entry.path.string(), true});
             }
             return;
         }
@@ -358,7 +358,7 @@ public:
         }
         sortByName(messages);
         for (const Entry &message : messages)
-            onFile_(message.path.string());
+            onFile_({message.path.string(), true});
     }
 
 private:
@@ -411,21 +411,21 @@ private:
         return entries;
     }
 
-    const std::function<void(const std::string &)> &onFile_;
+    const std::function<void(const ListedFile &)> &onFile_;
     MailVisitor &failures_;
     std::set<std::pair<dev_t, ino_t>> visited_{};
 };
 
 }
 
-void listMailFiles(const std::string &path, const std::function<void(const std::string &)> &onFile,
+void listMailFiles(const std::string &path, const std::function<void(const ListedFile &)> &onFile,
                    MailVisitor &failures)
 {
     struct stat info { };
     if (path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         FolderWalk(onFile, failures).walk(path, info, 0);
     else
-        onFile(path);
+        onFile({path});
 }
 
 SmallMailFile::~SmallMailFile()
@@ -434,15 +434,17 @@ SmallMailFile::~SmallMailFile()
         ::close(fd_);
 }
 
-std::unique_ptr<SmallMailFile> SmallMailFile::open(const std::string &file, const MailLimits &limits)
+std::unique_ptr<SmallMailFile> SmallMailFile::open(const ListedFile &file, const MailLimits &limits)
 {
     struct stat info { };
     // Only regular files: opening a named pipe could wait for ever, or take its writer's data.
-    if (file == "-" || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
-        || static_cast<std::size_t>(info.st_size) > limits.rawBytes)
+    if (file.path == "-"
+        || (!file.regular
+            && (::stat(file.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
+                || static_cast<std::size_t>(info.st_size) > limits.rawBytes)))
         return nullptr;
     std::unique_ptr<SmallMailFile> opened(
-        new SmallMailFile(file, ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)));
+        new SmallMailFile(file.path, ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)));
     if (opened->fd_ < 0 || ::fstat(opened->fd_, &info) != 0 || !S_ISREG(info.st_mode)
         || static_cast<std::size_t>(info.st_size) > limits.rawBytes)
         return nullptr;
@@ -462,7 +464,7 @@ bool SmallMailFile::read(MailVisitor &visitor, const MailLimits &limits) const
 
 bool readSmallMailFile(const std::string &file, MailVisitor &visitor, const MailLimits &limits)
 {
-    const std::unique_ptr<SmallMailFile> opened = SmallMailFile::open(file, limits);
+    const std::unique_ptr<SmallMailFile> opened = SmallMailFile::open({file}, limits);
     return opened && opened->read(visitor, limits);
 }
 
@@ -471,11 +473,11 @@ void readMailPath(const std::string &path, MailVisitor &visitor, const MailLimit
     initialiseMime();
     listMailFiles(
         path,
-        [&](const std::string &file) {
-            if (file == "-")
+        [&](const ListedFile &file) {
+            if (file.path == "-")
                 readStandardInput(visitor, limits);
             else
-                readFilePath(file, visitor, limits);
+                readFilePath(file.path, visitor, limits);
         },
         visitor);
 }

@@ -42,11 +42,17 @@ struct MailLimits {
 // sockets are refused. A text without mail headers is offered as it stands.
 void readMailPath(const std::string &path, MailVisitor &visitor, const MailLimits &limits = {});
 
+// One file a path stands for.
+struct ListedFile {
+    std::string path{};
+    bool regular = false; // a folder's entry found to be a regular file when listed
+};
+
 // The files a path stands for, in reading order: "-" and anything that is no folder as
 // it is, folders and Maildirs walked as readMailPath walks them. Every entry of a folder
 // that is not read (a link to nothing, a link loop, a device, a pipe, a socket, a
 // folder that cannot be read) goes to failures, one each.
-void listMailFiles(const std::string &path, const std::function<void(const std::string &)> &onFile,
+void listMailFiles(const std::string &path, const std::function<void(const ListedFile &)> &onFile,
                    MailVisitor &failures);
 
 // Reads one listed file as readMailPath would, but only when it is one message small
@@ -58,8 +64,9 @@ bool readSmallMailFile(const std::string &file, MailVisitor &visitor, const Mail
 // known before it is read.
 class SmallMailFile {
 public:
-    // Nothing when the file is no regular file small enough to be read whole.
-    static std::unique_ptr<SmallMailFile> open(const std::string &file, const MailLimits &limits);
+    // Nothing when the file is no regular file small enough to be read whole. Its type is
+    // checked before it is opened, unless the listing just did.
+    static std::unique_ptr<SmallMailFile> open(const ListedFile &file, const MailLimits &limits);
     ~SmallMailFile();
     SmallMailFile(const SmallMailFile &) = delete;
     SmallMailFile &operator=(const SmallMailFile &) = delete;

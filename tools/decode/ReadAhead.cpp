@@ -58,7 +58,7 @@ public:
 
 // One listed file: a folder's failure to hand on, or a file a worker reads if it can.
 struct Item {
-    std::string file{};
+    ListedFile file{};
     EventList listed{}; // failures met while listing, delivered before the file
     EventList read{};
     bool done = false;
@@ -220,7 +220,7 @@ void readMailPathsAhead(const std::vector<std::string> &paths, MailVisitor &visi
     for (const std::string &path : paths)
         listMailFiles(
             path,
-            [&](const std::string &file) {
+            [&](const ListedFile &file) {
                 items.push_back({file});
                 items.back().listed.events = std::move(listing.events);
                 listing.events.clear();
@@ -239,7 +239,7 @@ void readMailPathsAhead(const std::vector<std::string> &paths, MailVisitor &visi
                     for (const Event &event : item.read.events)
                         event.deliver(visitor);
                 } else {
-                    readMailPath(item.file, visitor, limits);
+                    readMailPath(item.file.path, visitor, limits);
                 }
             }
             workers.release(begin, end); // their texts are no longer needed
