@@ -275,6 +275,10 @@ TEST(MessageShapes, APlainPlainMessageReadsAsGMimeReadsIt)
          true},
         {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\n--b--\n", false},
         {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nno close\n", false},
+        // A boundary line ending otherwise than the line before it: GMime cuts a byte there.
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\r\n\nline\r\nx\n--b--\r\n", false},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nline\nx\r\n--b--\n", false},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nline\n--b--", false},
         {head + "Content-Type: multipart/mixed; boundary=b\n\n--b \n\nspace after\n--b--\n", false},
         {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\n\n--bx inside\n--b--\n", false},
         {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\n\na\n--b--\n--b\n\nafter\n--b--\n", false},

@@ -274,13 +274,21 @@ std::optional<PartText> textOfPart(const ContentType &type, const PartHeaders &h
 // The contents of a multipart's parts, each with its headers, the line end before each
 // boundary line left out (it belongs to the boundary). Nothing unless every boundary line
 // is exactly "--boundary" or, once and last, "--boundary--", no other line begins with
-// "--boundary", and at least one part stands between them.
+// "--boundary", at least one part stands between them, and the boundary lines and the
+// line ends before them all end alike (CR LF or LF): GMime takes the boundary's own line
+// end as the one before it, and so cuts a byte of content where they differ.
 std::optional<std::vector<std::string_view>> partsOf(std::string_view body, std::string_view boundary)
 {
     const std::string open = "--" + std::string(boundary);
     const std::string close = open + "--";
     std::vector<std::string_view> parts;
     std::optional<std::size_t> partStart; // where the part being read began
+    std::optional<bool> crlf; // how the boundary lines end
+    const auto endsAlike = [&](bool withCr) {
+        if (!crlf)
+            crlf = withCr;
+        return *crlf == withCr;
+    };
     bool closed = false;
     for (std::size_t pos = 0; pos < body.size();) {
         std::size_t end = body.find('\n', pos);
@@ -291,16 +299,17 @@ std::optional<std::vector<std::string_view>> partsOf(std::string_view body, std:
         if (line.ends_with('\r'))
             line.remove_suffix(1);
         if (line.starts_with(open)) {
-            if (closed || (line != open && line != close))
+            if (closed || (line != open && line != close) || end == body.size()
+                || !endsAlike(end > pos && body[end - 1] == '\r'))
                 return std::nullopt;
             if (partStart) {
                 // The line end before the boundary belongs to it.
-                std::size_t contentEnd = pos;
-                if (contentEnd > *partStart && body[contentEnd - 1] == '\n')
-                    --contentEnd;
-                if (contentEnd > *partStart && body[contentEnd - 1] == '\r')
-                    --contentEnd;
-                parts.push_back(body.substr(*partStart, contentEnd - *partStart));
+                if (pos == *partStart)
+                    return std::nullopt; // a part without a line
+                const bool withCr = pos - *partStart >= 2 && body[pos - 2] == '\r';
+                if (!endsAlike(withCr))
+                    return std::nullopt;
+                parts.push_back(body.substr(*partStart, pos - *partStart - (withCr ? 2 : 1)));
             }
             closed = line == close;
             partStart = next;
