@@ -1,12 +1,15 @@
 // Any input: a message or an mbox goes through the MIME reader and the decoder, which
 // find an order or say why not, and whatever they find reports as valid UTF-8. Armour
-// found in the raw bytes must read back to the same bytes after writing it again.
+// found in the raw bytes must read back to the same bytes after writing it again. A
+// message the plain reader takes must give the texts GMime's parse gives.
 #include "crypto/Armour.h"
 #include "decode/ArmourReader.h"
 #include "decode/DecodeError.h"
 #include "decode/MailInput.h"
 #include "decode/MessageDecoder.h"
+#include "decode/MimeText.h"
 #include "decode/OrderReport.h"
+#include "decode/PlainMessage.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -54,6 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (decode::readArmouredBytes(again) != bytes)
             std::abort();
     } catch (const decode::DecodeError &) {
+    }
+    if (const auto plain = decode::textsOfPlainMessage(message, 4u << 20)) {
+        const decode::MessageTexts parsed = decode::textsOfMimeBytes(message, 4u << 20);
+        if (plain->messageId != parsed.messageId || plain->date != parsed.date || plain->texts != parsed.texts
+            || plain->partsTooLarge != parsed.partsTooLarge)
+            std::abort();
     }
     Checker checker;
     decode::readMailBytes(message, "fuzz", checker);

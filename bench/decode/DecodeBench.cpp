@@ -5,6 +5,7 @@
 // tenfold, and on hostile inputs.
 //   decode_bench [orders in the Maildir (10000)] [largest mbox (100000)] [repetitions (5)]
 //   decode_bench --read-every-file FOLDER     the tight read loop, run as its own process
+//   decode_bench --write-maildir FOLDER [N]   writes the benchmark's Maildir and stops (for profiling)
 #include "MailShapes.h"
 #include "mail/OrderMessage.h"
 
@@ -105,6 +106,21 @@ std::string quoted(const fs::path &path)
     return "'" + path.string() + "'";
 }
 
+// A Maildir of the orders, all in new/; its size in bytes.
+std::uintmax_t writeMaildir(const fs::path &maildir, std::size_t orders)
+{
+    fs::create_directories(maildir / "new");
+    fs::create_directories(maildir / "cur");
+    fs::create_directories(maildir / "tmp");
+    std::uintmax_t bytes = 0;
+    for (std::size_t i = 0; i < orders; ++i) {
+        const std::string mail = orderMail(i);
+        bytes += mail.size();
+        writeFile(maildir / "new" / (std::to_string(1'797'109'744 + i) + ".M" + std::to_string(i) + ".bench"), mail);
+    }
+    return bytes;
+}
+
 // The second baseline: nothing but the reading every decoder must do.
 int readEveryFile(const char *folder)
 {
@@ -185,6 +201,10 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--read-every-file")
         return readEveryFile(argv[2]);
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--write-maildir") {
+        writeMaildir(argv[2], argc == 4 ? std::strtoul(argv[3], nullptr, 10) : 10'000);
+        return 0;
+    }
     const std::size_t maildirOrders = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10'000;
     const std::size_t largestMbox = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100'000;
     const int repetitions = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
@@ -196,15 +216,7 @@ int main(int argc, char **argv)
     }
     const fs::path dir = pattern;
     const fs::path maildir = dir / "Maildir";
-    fs::create_directories(maildir / "new");
-    fs::create_directories(maildir / "cur");
-    fs::create_directories(maildir / "tmp");
-    std::uintmax_t bytes = 0;
-    for (std::size_t i = 0; i < maildirOrders; ++i) {
-        const std::string mail = orderMail(i);
-        bytes += mail.size();
-        writeFile(maildir / "new" / (std::to_string(1'797'109'744 + i) + ".M" + std::to_string(i) + ".bench"), mail);
-    }
+    const std::uintmax_t bytes = writeMaildir(maildir, maildirOrders);
 
     const std::string decoder = std::string("'") + DECODER_PATH + "'";
     const std::string self = quoted(fs::canonical("/proc/self/exe"));

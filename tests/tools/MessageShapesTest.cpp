@@ -4,7 +4,9 @@
 #include "decode/DecodeError.h"
 #include "decode/MailInput.h"
 #include "decode/MessageDecoder.h"
+#include "decode/MimeText.h"
 #include "decode/OrderReport.h"
+#include "decode/PlainMessage.h"
 #include "mail/OrderMessage.h"
 
 #include <gtest/gtest.h>
@@ -218,4 +220,102 @@ TEST(MailInput, FilesPastTheLimitAreReadThroughStreams)
     EXPECT_EQ(collector.failures,
               std::vector<std::string>{
                   raw + ": no mail headers, and larger than the 100 bytes read as pasted lines: not read"});
+}
+
+// The plain reading of a one-part message gives exactly what GMime's parse gives; every
+// other shape, and every header block it cannot read plainly, is left to GMime.
+TEST(MessageShapes, APlainPlainMessageReadsAsGMimeReadsIt)
+{
+    OrderFields order = typedOrder("Ann");
+    const std::vector<std::string> lines = linesEndingInQuoteCharacter(order);
+    std::vector<std::pair<std::string, bool>> cases; // the message, and whether it is read plainly
+    for (const MailShape shape : AllMailShapes) {
+        const bool plain = shape != MailShape::Raw && shape != MailShape::Forwarded;
+        const std::string mail = mailOfShape(shape, lines, "<order-1@acme.example>");
+        cases.push_back({mail, plain});
+        std::string lf; // the same with LF line ends, as in an mbox or a Maildir
+        for (const char c : mail)
+            if (c != '\r')
+                lf += c;
+        cases.push_back({lf, plain});
+    }
+    const std::string head = "From: a@b\nMessage-Id: <x@y>\nDate: Sat, 12 Dec 2026\n";
+    const std::vector<std::pair<std::string, bool>> edges{
+        {head + "\nbody without a line end", true},
+        {head + "\n", true},
+        {head + "\n\n\nbody after empty lines\n\n", true},
+        {"message-ID:   <x@y>\n  (folded)\nDATE:\tSat,\n 12 Dec\ncontent-type: TEXT/PLAIN charset=US-ASCII\n\nb\n",
+         true},
+        {head + "Content-Type: text/html\n\n<p>a &amp; b</p><br>c\n", true},
+        {head + "Content-Type: text/plain; format=flowed; delsp=yes\n\nsoft \nbreak\n> quoted\n", true},
+        {head + "Content-Type: text/plain; format=Flowed\n\nsoft \nbreak\n", true},
+        {head + "Content-Transfer-Encoding: Quoted-Printable\n\na=3Db=\nc=\n", true},
+        {head + "Content-Transfer-Encoding: base64\n\nYWJj\nZGVm!!\nZw=\n", true},
+        {head + "Content-Transfer-Encoding: x-unknown\n\nas it stands\n", true},
+        {head + "Content-Type: text/x-order; charset=\"windows-1252\"\n\n\xE9\n", true},
+        {head + "Content-Type: text\n\nno subtype\n", false},
+        {head + "Content-Type: text/plain; FORMAT=\"Flowed\"; DelSp=Yes; charset=\"us-ascii\"\n\nsoft \nbreak\n", true},
+        {head + "Content-Type: text/plain (a comment); format=flowed\n\nsoft \nbreak\n", true},
+        {head + "Content-Type: text/plain; format=flowed; format=fixed\n\nsoft \nbreak\n", true},
+        {head + "Content-Type: text/plain; format=flowed;\n\nsoft \nbreak\n", true},
+        {head + "Content-Type: text/plain; format*=''flowed\n\nsoft \nbreak\n", true},
+        {head + "Content-Type: text/plain;\n format=\"flo\\wed\"\n\nsoft \nbreak\n", true},
+        {head + "Content-Type: text/html; charset=UTF-16LE\n\n<p>a</p>\n", false},
+        {head
+             + "Content-Type: text/plain; charset=utf-16\n\n\xFF\xFE"
+               "a\x00\n",
+         false},
+        {head + "Content-Type: application/octet-stream\n\nbinary\n", false},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\n\npart\n--b--\n", true},
+        {head
+             + "Content-Type: multipart/alternative; boundary=\"=_b 1\"\n\npreamble\n--=_b 1\r\n"
+               "Content-Type: text/html\r\n\r\n<p>first</p>\r\n--=_b 1\r\nContent-Type: text/plain; format=flowed\r\n"
+               "Content-Transfer-Encoding: quoted-printable\r\n\r\nsoft =\r\nbreak \r\nend=3D\r\n\r\n"
+               "--=_b 1\r\n\r\n\r\n--=_b 1--\r\nepilogue\n",
+         true},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\n--b--\n", false},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nno close\n", false},
+        // A boundary line ending otherwise than the line before it: GMime cuts a byte there.
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\r\n\nline\r\nx\n--b--\r\n", false},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nline\nx\r\n--b--\n", false},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nline\n--b--", false},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b \n\nspace after\n--b--\n", false},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\n\n--bx inside\n--b--\n", false},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\n\na\n--b--\n--b\n\nafter\n--b--\n", false},
+        {head + "Content-Type: multipart/mixed\n\n--b\n\nno boundary given\n--b--\n", false},
+        {head + "Content-Type: multipart/related; boundary=b\n\n--b\n\npart\n--b--\n", false},
+        {head + "Content-Type: multipart/mixed; boundary=b\nContent-Transfer-Encoding: base64\n\n--b\n\nYQ==\n--b--\n",
+         false},
+        {head + "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: application/pdf\n\n%PDF\n--b--\n",
+         false},
+        {head
+             + "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: multipart/alternative; boundary=c\n\n"
+               "--c\n\ninner\n--c--\n--b--\n",
+         false},
+        {head + "Content-Type: message/rfc822\n\nSubject: inner\n\ninner\n", false},
+        {head + "Content-Transfer-Encoding: x-uuencode\n\nbegin 644 f\n#86)C\n`\nend\n", false},
+        {head + "Message-Id: <second@y>\n\nb\n", false},
+        {"Date: =?utf-8?q?S=C3=A1t?=\n\nb\n", false},
+        {"Subject: Ren\xC3\xA9\n\nb\n", false},
+        {"a line without a colon\n\nb\n", false},
+        {" folded first\n\nb\n", false},
+        {"\nno headers\n", false},
+        {head + "no empty line ends the headers", false},
+        {"From someone Sat Dec 12 2026\n" + head + "\nb\n", false},
+    };
+    cases.insert(cases.end(), edges.begin(), edges.end());
+    for (const auto &[mail, plain] : cases) {
+        SCOPED_TRACE(mail.substr(0, 200));
+        const std::optional<decode::MessageTexts> read = decode::textsOfPlainMessage(mail, 4u << 20);
+        ASSERT_EQ(read.has_value(), plain);
+        if (!read)
+            continue;
+        const decode::MessageTexts parsed = decode::textsOfMimeBytes(mail, 4u << 20);
+        EXPECT_EQ(read->messageId, parsed.messageId);
+        EXPECT_EQ(read->date, parsed.date);
+        EXPECT_EQ(read->texts, parsed.texts);
+        EXPECT_EQ(read->partsTooLarge, parsed.partsTooLarge);
+    }
+    // A part over the limit is GMime's to leave out and count.
+    EXPECT_FALSE(decode::textsOfPlainMessage(head + "\n" + std::string(100, 'a'), 99));
 }

@@ -120,6 +120,32 @@ TEST(ArmourReader, BrokenInputGivesAClearError)
         EXPECT_NE(errorOf(message).find(expected), std::string::npos) << errorOf(message);
 }
 
+// The quick look says "no armour" exactly where the reading would.
+TEST(ArmourReader, HoldsArmouredLinesWhereTheReadingFindsThem)
+{
+    const std::string block = joinLines(sampleLines());
+    const std::vector<std::string> messages{
+        "",
+        "\n\n",
+        "Subject: BV V3 Registration\r\n\r\nhello there\r\n",
+        "Regards,\r\nAnn\r\n",
+        "555-1234",
+        "  " + sampleLines().back() + "  \r\n",
+        "prose\n\n" + block + "\nsignature",
+        block.substr(0, block.size() / 2),
+    };
+    for (const std::string &message : messages) {
+        bool noArmour = false;
+        try {
+            decode::readArmouredBytes(message);
+        } catch (const decode::NoArmourError &) {
+            noArmour = true;
+        } catch (const decode::DecodeError &) {
+        }
+        EXPECT_EQ(decode::holdsArmouredLines(message), !noArmour) << message;
+    }
+}
+
 TEST(OrderDecoder, DecodesTheSampleOrder)
 {
     const decode::DecodedOrder order = decode::decodeOrderMessage(sampleMessage(), Key);

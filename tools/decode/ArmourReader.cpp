@@ -200,6 +200,19 @@ std::vector<std::string> readArmouredBytesWithoutEdges(std::string_view message)
     return candidates;
 }
 
+bool holdsArmouredLines(std::string_view message)
+{
+    // As ArmouredRuns reads the lines: a run begins at any such line.
+    for (std::size_t pos = 0; pos <= message.size();) {
+        const std::size_t end = std::min(message.find('\n', pos), message.size());
+        const std::string_view line = trimmed(message.substr(pos, end - pos));
+        pos = end + 1;
+        if (!line.empty() && looksArmoured(line))
+            return true;
+    }
+    return false;
+}
+
 bool looksLikeArmourLine(std::string_view line)
 {
     return looksArmoured(line);

@@ -19,6 +19,11 @@ std::string readArmouredBytes(std::string_view message);
 // of dashes) right before or after it: what to try when the whole block is no order.
 std::vector<std::string> readArmouredBytesWithoutEdges(std::string_view message);
 
+// Whether readArmouredBytes finds any armoured line in the message, without building
+// anything: a message without one is common (the plain part beside an HTML one), and an
+// exception for each costs more than reading it.
+bool holdsArmouredLines(std::string_view message);
+
 // Whether a line (its blanks trimmed) has the shape of an armoured line.
 bool looksLikeArmourLine(std::string_view line);
 

@@ -3,6 +3,7 @@
 #include "decode/GObjectPtr.h"
 #include "decode/MboxSplitter.h"
 #include "decode/MimeText.h"
+#include "decode/PlainMessage.h"
 
 #include <gmime/gmime.h>
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -100,12 +102,8 @@ void readSmallMessage(std::string_view bytes, const MessageSource &source, MailV
         visitor.failure(source, *problem);
         return;
     }
-    const GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
-    const GObjectPtr<GMimeParser> parser = parserFor(stream.get());
-    const GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-    MessageTexts texts;
-    if (message)
-        texts = textsOfMessage(message.get(), limits.partBytes);
+    std::optional<MessageTexts> plain = textsOfPlainMessage(bytes, limits.partBytes);
+    MessageTexts texts = plain ? std::move(*plain) : textsOfMimeBytes(bytes, limits.partBytes);
     texts.texts.emplace_back(bytes);
     visitor.message(source, texts);
 }
@@ -308,12 +306,19 @@ bool isHidden(const fs::path &path)
 // One folder entry, judged by what it leads to.
 struct Entry {
     fs::path path;
-    struct stat target; // of what a link leads to
+    std::string name; // the file name, which the reading order goes by
+    struct stat target; // of what a link leads to; for a plain file only its type
 };
+
+// Entries by name; names are compared as bytes, as the path's file names would be.
+void sortByName(std::vector<Entry> &entries)
+{
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
+}
 
 class FolderWalk {
 public:
-    FolderWalk(const std::function<void(const std::string &)> &onFile, MailVisitor &failures)
+    FolderWalk(const std::function<void(const ListedFile &)> &onFile, MailVisitor &failures)
         : onFile_(onFile)
         , failures_(failures)
     {
@@ -334,7 +339,7 @@ public:
                 if (S_ISDIR(entry.target.st_mode))
                     walk(entry.path, entry.target, depth + 1);
                 else
-                    onFile_(entry.path.string());
+                    onFile_({entry.path.string(), true});
             }
             return;
         }
@@ -351,10 +356,9 @@ public:
                     messages.push_back(std::move(entry));
             }
         }
-        std::stable_sort(messages.begin(), messages.end(),
-                         [](const Entry &a, const Entry &b) { return a.path.filename() < b.path.filename(); });
+        sortByName(messages);
         for (const Entry &message : messages)
-            onFile_(message.path.string());
+            onFile_({message.path.string(), true});
     }
 
 private:
@@ -376,7 +380,15 @@ private:
             const fs::path &path = it->path();
             if (isHidden(path))
                 continue;
-            Entry entry{path, {}};
+            Entry entry{path, path.filename().string(), {}};
+            // The folder's own word on a plain file saves a stat per message; links,
+            // folders (whose identity the walk needs) and unknown types are looked up.
+            std::error_code typeError;
+            if (it->is_regular_file(typeError) && !it->is_symlink(typeError)) {
+                entry.target.st_mode = S_IFREG;
+                entries.push_back(std::move(entry));
+                continue;
+            }
             if (::stat(path.c_str(), &entry.target) != 0) {
                 const int why = errno;
                 struct stat link { };
@@ -395,46 +407,65 @@ private:
         }
         if (error)
             skip(folder, "cannot read the folder: " + error.message());
-        std::sort(entries.begin(), entries.end(),
-                  [](const Entry &a, const Entry &b) { return a.path.filename() < b.path.filename(); });
+        sortByName(entries);
         return entries;
     }
 
-    const std::function<void(const std::string &)> &onFile_;
+    const std::function<void(const ListedFile &)> &onFile_;
     MailVisitor &failures_;
     std::set<std::pair<dev_t, ino_t>> visited_{};
 };
 
 }
 
-void listMailFiles(const std::string &path, const std::function<void(const std::string &)> &onFile,
+void listMailFiles(const std::string &path, const std::function<void(const ListedFile &)> &onFile,
                    MailVisitor &failures)
 {
     struct stat info { };
     if (path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         FolderWalk(onFile, failures).walk(path, info, 0);
     else
-        onFile(path);
+        onFile({path});
+}
+
+SmallMailFile::~SmallMailFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::unique_ptr<SmallMailFile> SmallMailFile::open(const ListedFile &file, const MailLimits &limits)
+{
+    struct stat info { };
+    // Only regular files: opening a named pipe could wait for ever, or take its writer's data.
+    if (file.path == "-"
+        || (!file.regular
+            && (::stat(file.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
+                || static_cast<std::size_t>(info.st_size) > limits.rawBytes)))
+        return nullptr;
+    std::unique_ptr<SmallMailFile> opened(
+        new SmallMailFile(file.path, ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)));
+    if (opened->fd_ < 0 || ::fstat(opened->fd_, &info) != 0 || !S_ISREG(info.st_mode)
+        || static_cast<std::size_t>(info.st_size) > limits.rawBytes)
+        return nullptr;
+    opened->size_ = static_cast<std::size_t>(info.st_size);
+    return opened;
+}
+
+bool SmallMailFile::read(MailVisitor &visitor, const MailLimits &limits) const
+{
+    initialiseMime();
+    const std::string bytes = readAt(fd_, 0, size_);
+    if (bytes.size() != size_ || isMboxStart(bytes))
+        return false;
+    readSmallMessage(bytes, {file_, 0}, visitor, limits);
+    return true;
 }
 
 bool readSmallMailFile(const std::string &file, MailVisitor &visitor, const MailLimits &limits)
 {
-    initialiseMime();
-    struct stat info { };
-    // Only regular files: opening a named pipe could wait for ever, or take its writer's data.
-    if (file == "-" || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
-        || static_cast<std::size_t>(info.st_size) > limits.rawBytes)
-        return false;
-    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)
-        || static_cast<std::size_t>(info.st_size) > limits.rawBytes)
-        return false;
-    const auto size = static_cast<std::size_t>(info.st_size);
-    const std::string bytes = readAt(fd.get(), 0, size);
-    if (bytes.size() != size || isMboxStart(bytes))
-        return false;
-    readSmallMessage(bytes, {file, 0}, visitor, limits);
-    return true;
+    const std::unique_ptr<SmallMailFile> opened = SmallMailFile::open({file}, limits);
+    return opened && opened->read(visitor, limits);
 }
 
 void readMailPath(const std::string &path, MailVisitor &visitor, const MailLimits &limits)
@@ -442,11 +473,11 @@ void readMailPath(const std::string &path, MailVisitor &visitor, const MailLimit
     initialiseMime();
     listMailFiles(
         path,
-        [&](const std::string &file) {
-            if (file == "-")
+        [&](const ListedFile &file) {
+            if (file.path == "-")
                 readStandardInput(visitor, limits);
             else
-                readFilePath(file, visitor, limits);
+                readFilePath(file.path, visitor, limits);
         },
         visitor);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ public:
     virtual ~MailVisitor() = default;
     virtual void message(const MessageSource &source, const MessageTexts &texts) = 0;
     virtual void failure(const MessageSource &source, const std::string &reason) = 0;
+    // Work on one message that needs nothing of the others, such as decoding it: a reader
+    // with threads calls it on one of them, ahead of message(), for several messages at
+    // once; what it leaves in texts comes with them to message().
+    virtual void prepare(MessageTexts & /*texts*/) const { }
 };
 
 // Sizes past which nothing is kept in memory: a text part larger than partBytes (as
@@ -37,17 +42,49 @@ struct MailLimits {
 // sockets are refused. A text without mail headers is offered as it stands.
 void readMailPath(const std::string &path, MailVisitor &visitor, const MailLimits &limits = {});
 
+// One file a path stands for.
+struct ListedFile {
+    std::string path{};
+    bool regular = false; // a folder's entry found to be a regular file when listed
+};
+
 // The files a path stands for, in reading order: "-" and anything that is no folder as
 // it is, folders and Maildirs walked as readMailPath walks them. Every entry of a folder
 // that is not read (a link to nothing, a link loop, a device, a pipe, a socket, a
 // folder that cannot be read) goes to failures, one each.
-void listMailFiles(const std::string &path, const std::function<void(const std::string &)> &onFile,
+void listMailFiles(const std::string &path, const std::function<void(const ListedFile &)> &onFile,
                    MailVisitor &failures);
 
 // Reads one listed file as readMailPath would, but only when it is one message small
 // enough to be read whole, the common case that can be read apart from the others.
 // Else returns false and hands nothing to the visitor.
 bool readSmallMailFile(const std::string &file, MailVisitor &visitor, const MailLimits &limits = {});
+
+// A listed file opened to be read as readSmallMailFile does, in two steps: its size is
+// known before it is read.
+class SmallMailFile {
+public:
+    // Nothing when the file is no regular file small enough to be read whole. Its type is
+    // checked before it is opened, unless the listing just did.
+    static std::unique_ptr<SmallMailFile> open(const ListedFile &file, const MailLimits &limits);
+    ~SmallMailFile();
+    SmallMailFile(const SmallMailFile &) = delete;
+    SmallMailFile &operator=(const SmallMailFile &) = delete;
+
+    std::size_t size() const { return size_; }
+    // As readSmallMailFile: false, and nothing handed on, when it is no single message.
+    bool read(MailVisitor &visitor, const MailLimits &limits) const;
+
+private:
+    SmallMailFile(std::string file, int fd)
+        : file_(std::move(file))
+        , fd_(fd)
+    {
+    }
+    std::string file_;
+    int fd_;
+    std::size_t size_ = 0;
+};
 
 // The same for bytes already in memory (one message or an mbox), named name.
 void readMailBytes(std::string_view bytes, const std::string &name, MailVisitor &visitor,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decode/MessageTexts.h"
 #include "decode/OrderDecoder.h"
 
 #include <cstdint>
@@ -13,5 +14,9 @@ namespace decode {
 // after another taken off. Throws the DecodeError that says most about why none
 // holds an order: the first one that found armour, else that there is none.
 DecodedOrder decodeFirstOrder(const std::vector<std::string> &texts, std::uint32_t orderKey);
+
+// The same as data: the order, or the error's text, for decoding on one thread and
+// reporting on another. Safe to call on several threads at once.
+OrderAttempt attemptFirstOrder(const std::vector<std::string> &texts, std::uint32_t orderKey);
 
 }

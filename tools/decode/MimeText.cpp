@@ -39,18 +39,9 @@ std::size_t encodedSize(GMimePart *part)
     return length > 0 ? static_cast<std::size_t>(length) : 0;
 }
 
-// Whether the part's charset writes ASCII as ASCII, as nearly all do; the armour is ASCII,
-// so such a part needs no conversion to be read.
 bool asciiCompatible(GMimeTextPart *part)
 {
-    const char *charset = g_mime_text_part_get_charset(part);
-    if (!charset)
-        return true;
-    const std::string_view name(charset);
-    for (const std::string_view wide : {"utf-16", "utf-32", "ucs", "utf-7", "unicode"})
-        if (name.size() >= wide.size() && g_ascii_strncasecmp(charset, wide.data(), wide.size()) == 0)
-            return false;
-    return true;
+    return charsetWritesAscii(g_mime_text_part_get_charset(part));
 }
 
 // The part's content, transfer encoding undone; in UTF-8 when its charset needs it.
@@ -105,25 +96,6 @@ struct PartCollector {
     }
 };
 
-// A header's value on one line, in UTF-8.
-std::string headerValue(GMimeMessage *message, const char *name)
-{
-    const char *value = g_mime_object_get_header(GMIME_OBJECT(message), name);
-    std::string out;
-    bool space = false;
-    for (const char *c = value; c && *c; ++c) {
-        if (*c == ' ' || *c == '\t' || *c == '\r' || *c == '\n') {
-            space = !out.empty();
-            continue;
-        }
-        if (space)
-            out.push_back(' ');
-        space = false;
-        out.push_back(*c);
-    }
-    return isValidUtf8(out) ? out : windows1252ToUtf8(out);
-}
-
 }
 
 void initialiseMime()
@@ -150,11 +122,50 @@ void initialiseMime()
     });
 }
 
+bool charsetWritesAscii(const char *charset)
+{
+    if (!charset)
+        return true;
+    const std::string_view name(charset);
+    for (const std::string_view wide : {"utf-16", "utf-32", "ucs", "utf-7", "unicode"})
+        if (name.size() >= wide.size() && g_ascii_strncasecmp(charset, wide.data(), wide.size()) == 0)
+            return false;
+    return true;
+}
+
+std::string headerValue(const char *value)
+{
+    std::string out;
+    bool space = false;
+    for (const char *c = value; c && *c; ++c) {
+        if (*c == ' ' || *c == '\t' || *c == '\r' || *c == '\n') {
+            space = !out.empty();
+            continue;
+        }
+        if (space)
+            out.push_back(' ');
+        space = false;
+        out.push_back(*c);
+    }
+    return isValidUtf8(out) ? out : windows1252ToUtf8(out);
+}
+
+MessageTexts textsOfMimeBytes(std::string_view bytes, std::size_t partLimit)
+{
+    initialiseMime();
+    const GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    const GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    g_mime_parser_set_persist_stream(parser.get(), TRUE); // parts refer to the stream, not copies of it
+    const GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+    return message ? textsOfMessage(message.get(), partLimit) : MessageTexts{};
+}
+
 MessageTexts textsOfMessage(GMimeMessage *message, std::size_t partLimit)
 {
     MessageTexts texts;
-    texts.messageId = headerValue(message, "Message-Id");
-    texts.date = headerValue(message, "Date");
+    texts.messageId = headerValue(g_mime_object_get_header(GMIME_OBJECT(message), "Message-Id"));
+    texts.date = headerValue(g_mime_object_get_header(GMIME_OBJECT(message), "Date"));
     PartCollector parts{partLimit};
     parts.collect(g_mime_message_get_mime_part(message), 0);
     texts.texts = std::move(parts.plain);

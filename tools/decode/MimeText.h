@@ -3,6 +3,8 @@
 #include "decode/MessageTexts.h"
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 using GMimeMessage = struct _GMimeMessage;
 
@@ -15,6 +17,18 @@ namespace decode {
 // is larger than partLimit bytes is left out, so that no message can take the memory. Message-Id and Date come from the
 // outer message's headers, white space made single.
 MessageTexts textsOfMessage(GMimeMessage *message, std::size_t partLimit);
+
+// The same for a message held in memory, parsed by GMime; empty texts when it has no
+// mail headers.
+MessageTexts textsOfMimeBytes(std::string_view bytes, std::size_t partLimit);
+
+// Whether a charset writes ASCII as ASCII, as nearly all do (no charset: US-ASCII): the
+// armour is ASCII, so a part in such a charset needs no conversion to be read.
+bool charsetWritesAscii(const char *charset);
+
+// A header's value on one line, white space made single, in UTF-8 (read as Windows-1252
+// when it is not).
+std::string headerValue(const char *value);
 
 // Initialises GMime once per process; every reader calls it before parsing.
 void initialiseMime();

@@ -1,6 +1,5 @@
 #include "decode/OrderBatch.h"
 
-#include "decode/DecodeError.h"
 #include "decode/MessageDecoder.h"
 
 #include <new>
@@ -22,11 +21,25 @@ OrderBatch::OrderBatch(std::uint32_t orderKey, ReportWriter &report, std::ostrea
 {
 }
 
+void OrderBatch::prepare(MessageTexts &texts) const
+{
+    texts.attempt = attemptFirstOrder(texts.texts, orderKey_);
+}
+
 void OrderBatch::message(const MessageSource &source, const MessageTexts &texts)
 {
     std::string reason;
     try {
-        ReportedOrder report{decodeFirstOrder(texts.texts, orderKey_), source, texts.messageId, texts.date};
+        const OrderAttempt attempt = texts.attempt ? *texts.attempt : attemptFirstOrder(texts.texts, orderKey_);
+        if (!attempt.order) {
+            reason = !attempt.noArmour || texts.partsTooLarge == 0
+                         ? attempt.error
+                         : "no order found, and " + std::to_string(texts.partsTooLarge)
+                               + " text part(s) too large to read were left out";
+            failure(source, reason);
+            return;
+        }
+        ReportedOrder report{*attempt.order, source, texts.messageId, texts.date};
         report.marks = duplicates_.check(report.order, source);
         if (ledger_) {
             const LedgerLookup known = ledger_->check(report.order, source, texts.messageId);
@@ -43,12 +56,6 @@ void OrderBatch::message(const MessageSource &source, const MessageTexts &texts)
         ++orders_;
         progress();
         return;
-    } catch (const NoArmourError &error) {
-        reason = texts.partsTooLarge == 0 ? std::string(error.what())
-                                          : "no order found, and " + std::to_string(texts.partsTooLarge)
-                                                + " text part(s) too large to read were left out";
-    } catch (const DecodeError &error) {
-        reason = error.what();
     } catch (const std::bad_alloc &) {
         reason = "not enough memory for this message";
     }

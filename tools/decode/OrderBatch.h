@@ -29,6 +29,8 @@ public:
         showSeen_ = showSeen;
     }
 
+    // Decodes the message's texts: the part that needs nothing of the batch.
+    void prepare(MessageTexts &texts) const override;
     void message(const MessageSource &source, const MessageTexts &texts) override;
     void failure(const MessageSource &source, const std::string &reason) override;
 

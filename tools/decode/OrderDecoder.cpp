@@ -114,17 +114,18 @@ std::array<std::string, OrderFieldCount> splitOrderRecord(std::string_view recor
     }
 
     for (std::size_t f = 2; f < OrderFieldCount; ++f) {
-        const std::string where = "field " + std::to_string(f + 1) + " of the order record";
+        // Made only for an error: building it for every field cost more than the split.
+        const auto where = [f] { return "field " + std::to_string(f + 1) + " of the order record"; };
         if (pos >= record.size())
             endsAfter(f);
         if (record[pos] != '"')
-            fail(where + " does not begin with a double quote");
+            fail(where() + " does not begin with a double quote");
         ++pos;
         std::string &value = fields[f];
         for (;;) {
             const std::size_t quote = record.find('"', pos);
             if (quote == std::string_view::npos)
-                fail(where + " has no closing double quote");
+                fail(where() + " has no closing double quote");
             value.append(record.substr(pos, quote - pos));
             pos = quote + 1;
             if (pos < record.size() && record[pos] == '"') {
@@ -138,12 +139,12 @@ std::array<std::string, OrderFieldCount> splitOrderRecord(std::string_view recor
         if (last) {
             if (pos != record.size())
                 fail(record[pos] == ',' ? "the order record has more than 17 fields"
-                                        : where + " has bytes after its closing double quote");
+                                        : where() + " has bytes after its closing double quote");
         } else {
             if (pos >= record.size())
                 endsAfter(f + 1);
             if (record[pos] != ',')
-                fail(where + " has bytes after its closing double quote");
+                fail(where() + " has bytes after its closing double quote");
             ++pos;
         }
     }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -152,28 +153,44 @@ template <typename Visit> void forEachCharacter(std::string_view text, Visit vis
     }
 }
 
+bool isPlainJsonByte(char c)
+{
+    return c >= ' ' && c <= '~' && c != '"' && c != '\\';
+}
+
 void appendJsonString(std::string &out, std::string_view text)
 {
     out += '"';
-    forEachCharacter(text, [&](std::string_view character, int control) {
-        const auto b0 = static_cast<std::uint8_t>(character.front());
-        if (b0 >= 0x80 && character.size() == 1) // no UTF-8: its byte, recoverably
-            out += "\\udc" + lowerHexByte(b0);
-        else if (control == '\n')
-            out += "\\n";
-        else if (control == '\r')
-            out += "\\r";
-        else if (control == '\t')
-            out += "\\t";
-        else if (control >= 0)
-            out += "\\u00" + hexByte(static_cast<unsigned>(control));
-        else if (character == "\"")
-            out += "\\\"";
-        else if (character == "\\")
-            out += "\\\\";
-        else
-            out += character;
-    });
+    while (!text.empty()) {
+        // Printable ASCII that needs no escape, nearly all of an order: a run at a time.
+        const auto plain
+            = static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), isPlainJsonByte) - text.begin());
+        out.append(text.substr(0, plain));
+        text.remove_prefix(plain);
+        if (text.empty())
+            break;
+        const std::size_t length = std::max<std::size_t>(sequenceLength(text, 0), 1); // 1: a stray byte
+        forEachCharacter(text.substr(0, length), [&](std::string_view character, int control) {
+            const auto b0 = static_cast<std::uint8_t>(character.front());
+            if (b0 >= 0x80 && character.size() == 1) // no UTF-8: its byte, recoverably
+                out += "\\udc" + lowerHexByte(b0);
+            else if (control == '\n')
+                out += "\\n";
+            else if (control == '\r')
+                out += "\\r";
+            else if (control == '\t')
+                out += "\\t";
+            else if (control >= 0)
+                out += "\\u00" + hexByte(static_cast<unsigned>(control));
+            else if (character == "\"")
+                out += "\\\"";
+            else if (character == "\\")
+                out += "\\\\";
+            else
+                out += character;
+        });
+        text.remove_prefix(length);
+    }
     out += '"';
 }
 
@@ -259,7 +276,7 @@ std::string fieldText(const ReportedOrder &report, std::size_t field, bool windo
 
 struct Column {
     const char *key;
-    std::optional<std::string> value; // nothing: null in JSON, empty in CSV
+    std::optional<std::string_view> value; // nothing: null in JSON, empty in CSV
     bool number = false; // a JSON number
     bool numeric = false; // a count or amount: never guarded in CSV while it reads as a number
 };
@@ -269,36 +286,55 @@ bool isNumericField(std::size_t field)
     return field == 10 || field == 11 || field == 12; // copies, users, total
 }
 
-// Every value of a reported order, in the order of the report's columns.
-std::vector<Column> columnsOf(const ReportedOrder &report, const ReportOptions &options)
-{
-    const bool windows1252 = readAsWindows1252(report.order);
-    const auto optional
-        = [](const std::string &text) { return text.empty() ? std::nullopt : std::optional<std::string>(text); };
-    std::vector<Column> columns;
-    columns.reserve(OrderFieldCount + 9);
-    columns.insert(
-        columns.end(),
-        {
-            {"source", sourceName(report.source)},
-            {"file", report.source.file},
-            {"mboxIndex", report.source.index == 0 ? std::nullopt : std::optional(std::to_string(report.source.index)),
-             true, true},
-            {"messageId", optional(report.messageId)},
-            {"date", optional(report.date)},
-        });
-    for (std::size_t f = 0; f < OrderFieldCount; ++f)
-        columns.push_back({FieldNames[f].key, fieldText(report, f, windows1252, "%Y-%m-%dT%H:%M:%SZ", options), false,
-                           f == StampField || isNumericField(f)});
-    columns.push_back({"timeStampSeconds", std::to_string(report.order.stamp), true, true});
-    columns.push_back({"textEncoding", windows1252 ? "Windows-1252" : "UTF-8"});
-    columns.push_back({"duplicate_of", optional(report.marks.duplicateOf)});
-    columns.push_back({"possible_duplicate", optional(report.marks.possibleDuplicateOf)});
-    columns.push_back({"seen_before", optional(report.seenBefore)});
-    return columns;
-}
+// Every value of a reported order, in the order of the report's columns. The values
+// are views of the order's own texts where they stand as they are, else of texts made
+// for them and kept here.
+class Columns {
+public:
+    Columns(const ReportedOrder &report, const ReportOptions &options)
+    {
+        const bool windows1252 = readAsWindows1252(report.order);
+        const auto optional = [](const std::string &text) {
+            return text.empty() ? std::nullopt : std::optional<std::string_view>(text);
+        };
+        list_.reserve(OrderFieldCount + 9);
+        list_.insert(
+            list_.end(),
+            {
+                {"source", made(sourceName(report.source))},
+                {"file", report.source.file},
+                {"mboxIndex",
+                 report.source.index == 0 ? std::nullopt : std::optional(made(std::to_string(report.source.index))),
+                 true, true},
+                {"messageId", optional(report.messageId)},
+                {"date", optional(report.date)},
+            });
+        for (std::size_t f = 0; f < OrderFieldCount; ++f) {
+            const bool asItStands = f != StampField && f != CardField && !windows1252;
+            const std::string_view value = asItStands
+                                               ? std::string_view(report.order.fields[f])
+                                               : made(fieldText(report, f, windows1252, "%Y-%m-%dT%H:%M:%SZ", options));
+            list_.push_back({FieldNames[f].key, value, false, f == StampField || isNumericField(f)});
+        }
+        list_.push_back({"timeStampSeconds", made(std::to_string(report.order.stamp)), true, true});
+        list_.push_back({"textEncoding", windows1252 ? "Windows-1252" : "UTF-8"});
+        list_.push_back({"duplicate_of", optional(report.marks.duplicateOf)});
+        list_.push_back({"possible_duplicate", optional(report.marks.possibleDuplicateOf)});
+        list_.push_back({"seen_before", optional(report.seenBefore)});
+    }
+    Columns(const Columns &) = delete;
+    Columns &operator=(const Columns &) = delete;
 
-// A number as a spreadsheet reads one: digits with an optional sign and separators.
+    auto begin() const { return list_.begin(); }
+    auto end() const { return list_.end(); }
+
+private:
+    std::string_view made(std::string text) { return made_.emplace_back(std::move(text)); }
+
+    std::deque<std::string> made_; // a deque: its texts stay where they are as it grows
+    std::vector<Column> list_;
+};
+
 bool isPlainNumber(std::string_view text)
 {
     if (!text.empty() && (text.front() == '-' || text.front() == '+'))
@@ -314,7 +350,7 @@ bool startsFormula(std::string_view text)
 
 std::string csvCell(const Column &column, const ReportOptions &options)
 {
-    std::string text = *column.value;
+    std::string text(*column.value);
     if (!options.csvRaw && startsFormula(text) && !(column.numeric && isPlainNumber(text)))
         text.insert(0, 1, '\'');
     if (options.escapeControls)
@@ -398,7 +434,7 @@ std::string formatOrderJson(const ReportedOrder &report, const ReportOptions &op
 {
     std::string out = "{";
     out.reserve(1024);
-    for (const Column &column : columnsOf(report, options)) {
+    for (const Column &column : Columns(report, options)) {
         if (out.size() > 1)
             out += ", ";
         out += '"';
@@ -418,7 +454,7 @@ std::string formatOrderJson(const ReportedOrder &report, const ReportOptions &op
 std::string csvHeader()
 {
     std::string out;
-    for (const Column &column : columnsOf(ReportedOrder{}, ReportOptions{}))
+    for (const Column &column : Columns(ReportedOrder{}, ReportOptions{}))
         out += (out.empty() ? "" : ",") + std::string(column.key);
     return out + "\r\n";
 }
@@ -427,7 +463,7 @@ std::string formatOrderCsv(const ReportedOrder &report, const ReportOptions &opt
 {
     std::string out;
     bool first = true;
-    for (const Column &column : columnsOf(report, options)) {
+    for (const Column &column : Columns(report, options)) {
         if (!first)
             out += ",";
         first = false;

@@ -2,10 +2,9 @@
 
 #include "decode/MimeText.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -16,20 +15,20 @@ namespace decode {
 namespace {
 
 // How far the workers may run ahead of the visitor, in files and in bytes: a message
-// waiting is held as its bytes and the texts found in them, about three times its size.
+// waiting is held as its bytes, the texts found in them and the order decoded from
+// them, about four times its size.
 constexpr std::size_t MostAhead = 64;
 constexpr std::size_t MostAheadBytes = 24u << 20;
-constexpr std::size_t HeldPerByte = 3;
+constexpr std::size_t HeldPerByte = 4;
 constexpr std::size_t HeldPerFile = 4096;
+// A visitor that keeps up with the workers is woken once for this many messages, not for
+// each: every wake costs two system calls and a switch of threads.
+constexpr std::size_t WakeEvery = 16;
 
 // What a file will hold while it waits: a little for one a worker leaves to the caller.
-std::size_t heldFor(const std::string &file, const MailLimits &limits)
+std::size_t heldFor(const SmallMailFile *file)
 {
-    struct stat info { };
-    if (file == "-" || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
-        || static_cast<std::size_t>(info.st_size) > limits.rawBytes)
-        return HeldPerFile;
-    return HeldPerFile + HeldPerByte * static_cast<std::size_t>(info.st_size);
+    return file ? HeldPerFile + HeldPerByte * file->size() : HeldPerFile;
 }
 
 struct Event {
@@ -59,7 +58,7 @@ public:
 
 // One listed file: a folder's failure to hand on, or a file a worker reads if it can.
 struct Item {
-    std::string file{};
+    ListedFile file{};
     EventList listed{}; // failures met while listing, delivered before the file
     EventList read{};
     bool done = false;
@@ -69,12 +68,13 @@ struct Item {
 
 class Workers {
 public:
-    Workers(std::vector<Item> &items, const MailLimits &limits)
+    Workers(std::vector<Item> &items, const MailLimits &limits, const MailVisitor &visitor)
         : items_(items)
         , limits_(limits)
+        , visitor_(visitor)
+        , workerCount_(std::clamp(std::thread::hardware_concurrency(), 1u, 4u))
     {
-        const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-        for (unsigned i = 0; i < count; ++i)
+        for (unsigned i = 0; i < workerCount_; ++i)
             threads_.emplace_back([this] { work(); });
     }
     ~Workers()
@@ -90,45 +90,89 @@ public:
     Workers(const Workers &) = delete;
     Workers &operator=(const Workers &) = delete;
 
-    // Waits until the item has been taken care of, then lets the workers run on past it.
-    Item &await(std::size_t index)
+    // Waits until the item has been taken care of; the end of the run of items from it
+    // that are, which the visitor takes. The workers run on past them. Taking a run at a
+    // time, the visitor and the workers seldom wait for each other's lock.
+    std::size_t await(std::size_t index)
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return items_[index].done; });
-        consumed_ = index + 1;
-        return items_[index];
+        if (!items_[index].done) {
+            awaited_ = index;
+            visitorWakes_.wait(lock, [&] { return mayWake(index); });
+            awaited_.reset();
+        }
+        std::size_t end = index;
+        while (end < items_.size() && items_[end].done)
+            ++end;
+        consumed_ = end;
+        return end;
     }
 
-    // The item has been delivered: what it held is free for the workers.
-    void release(std::size_t index)
+    // The items have been delivered: what they held is free for the workers. Done items
+    // are the visitor's alone, so they are emptied without the lock.
+    void release(std::size_t begin, std::size_t end)
     {
+        std::size_t freed = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            freed += items_[i].held;
+            items_[i] = Item{};
+        }
         {
             const std::lock_guard lock(mutex_);
-            held_ -= items_[index].held;
-            items_[index] = Item{};
+            held_ -= freed;
         }
         changed_.notify_all();
     }
 
 private:
+    // Whether the visitor waiting for the item may go on: it is done, and so are the items
+    // after it up to a batch, or every worker waits too (no more can come until the
+    // visitor frees what the waiting items hold). With the lock held.
+    bool mayWake(std::size_t index) const
+    {
+        const std::size_t batchEnd = std::min(index + WakeEvery, items_.size()) - 1;
+        return items_[index].done && (items_[batchEnd].done || idle_ == workerCount_);
+    }
+
+    // With the lock held.
+    void wakeVisitorIfReady()
+    {
+        if (awaited_ && mayWake(*awaited_))
+            visitorWakes_.notify_one();
+    }
+
+    // Waits until ready, counted as idle meanwhile. With the lock held.
+    template <typename Ready> void waitUntil(std::unique_lock<std::mutex> &lock, Ready ready)
+    {
+        if (ready())
+            return;
+        ++idle_;
+        wakeVisitorIfReady();
+        changed_.wait(lock, ready);
+        --idle_;
+    }
+
     void work()
     {
         for (;;) {
             std::size_t index = 0;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock,
-                              [&] { return stopping_ || next_ >= items_.size() || next_ < consumed_ + MostAhead; });
-                if (stopping_ || next_ >= items_.size())
+                waitUntil(lock, [&] { return stopping_ || next_ >= items_.size() || next_ < consumed_ + MostAhead; });
+                if (stopping_ || next_ >= items_.size()) {
+                    ++idle_; // for good
+                    wakeVisitorIfReady();
                     return;
+                }
                 index = next_++;
             }
             Item &item = items_[index];
             // The file the visitor waits for is always read; those after it only within the bytes.
-            const std::size_t held = heldFor(item.file, limits_);
+            const std::unique_ptr<SmallMailFile> file = SmallMailFile::open(item.file, limits_);
+            const std::size_t held = heldFor(file.get());
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stopping_ || index <= consumed_ || held_ + held <= MostAheadBytes; });
+                waitUntil(lock, [&] { return stopping_ || index <= consumed_ || held_ + held <= MostAheadBytes; });
                 if (stopping_)
                     return;
                 held_ += held;
@@ -136,23 +180,29 @@ private:
             }
             bool read = false;
             try {
-                read = readSmallMailFile(item.file, item.read, limits_);
+                read = file && file->read(item.read, limits_);
+                for (Event &event : item.read.events)
+                    if (read && event.texts)
+                        visitor_.prepare(*event.texts);
             } catch (const std::bad_alloc &) {
                 item.read.events.clear(); // read again on the caller's thread
             }
-            {
-                const std::lock_guard lock(mutex_);
-                item.readByWorker = read;
-                item.done = true;
-            }
-            changed_.notify_all();
+            const std::lock_guard lock(mutex_);
+            item.readByWorker = read;
+            item.done = true;
+            wakeVisitorIfReady();
         }
     }
 
     std::vector<Item> &items_;
     const MailLimits &limits_;
+    const MailVisitor &visitor_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable changed_; // for the workers
+    std::condition_variable visitorWakes_;
+    std::optional<std::size_t> awaited_; // the item the visitor sleeps for
+    const unsigned workerCount_;
+    unsigned idle_ = 0; // workers waiting, or done for good
     std::size_t next_ = 0;
     std::size_t consumed_ = 0;
     std::size_t held_ = 0;
@@ -170,7 +220,7 @@ void readMailPathsAhead(const std::vector<std::string> &paths, MailVisitor &visi
     for (const std::string &path : paths)
         listMailFiles(
             path,
-            [&](const std::string &file) {
+            [&](const ListedFile &file) {
                 items.push_back({file});
                 items.back().listed.events = std::move(listing.events);
                 listing.events.clear();
@@ -178,18 +228,22 @@ void readMailPathsAhead(const std::vector<std::string> &paths, MailVisitor &visi
             listing);
 
     {
-        Workers workers(items, limits);
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            Item &item = workers.await(i);
-            for (const Event &event : item.listed.events)
-                event.deliver(visitor);
-            if (item.readByWorker) {
-                for (const Event &event : item.read.events)
+        Workers workers(items, limits, visitor);
+        for (std::size_t begin = 0; begin < items.size();) {
+            const std::size_t end = workers.await(begin);
+            for (std::size_t i = begin; i < end; ++i) {
+                const Item &item = items[i];
+                for (const Event &event : item.listed.events)
                     event.deliver(visitor);
-            } else {
-                readMailPath(item.file, visitor, limits);
+                if (item.readByWorker) {
+                    for (const Event &event : item.read.events)
+                        event.deliver(visitor);
+                } else {
+                    readMailPath(item.file.path, visitor, limits);
+                }
             }
-            workers.release(i); // its texts are no longer needed
+            workers.release(begin, end); // their texts are no longer needed
+            begin = end;
         }
     }
     for (const Event &event : listing.events) // failures after the last file
