@@ -78,7 +78,7 @@ qt_env=(WINEPATH="$WINEPATH;$(windows_path "$qt/bin")" QT_PLUGIN_PATH="$(windows
 
 # --- 1. The cross-built tests, by CTest through Wine (offscreen platform). -------------
 cross_tests() {
-  (cd "$build" && env "${qt_env[@]}" ctest --output-on-failure --timeout 600 -E '^windows_road_tests$')
+  (cd "$build" && env "${qt_env[@]}" ctest --output-on-failure --timeout 120 -E '^windows_road_tests$')
 }
 check "cross-built tests under Wine" cross_tests
 
