@@ -11,7 +11,8 @@ cd "$top"
 started=$(date +%s)
 
 echo "Building the order form for Windows. The first run builds Qt for Windows once"
-echo "(about 40-60 minutes on two cores; later runs reuse it); the form itself takes about 3 minutes."
+echo "(1,395 steps: about 100 minutes on a busy two-core machine; later runs reuse it);"
+echo "the form itself takes about 3 minutes."
 scripts/install-deps.sh windows
 
 qt=$(scripts/windows/build-qt.sh | tail -n 1)

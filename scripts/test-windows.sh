@@ -13,6 +13,7 @@
 # What Wine cannot do is listed in expected_failures below with its reason, reported as
 # XFAIL, and fails the run only if it unexpectedly passes. Needs root (Postfix).
 #   BREVATO_SCREENSHOT=docs/windows-under-wine.png scripts/test-windows.sh   also keeps a screenshot
+#   BREVATO_SKIP_CROSS_TESTS=1 scripts/test-windows.sh   only the installer, e-mail and printing checks
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -78,9 +79,13 @@ qt_env=(WINEPATH="$WINEPATH;$(windows_path "$qt/bin")" QT_PLUGIN_PATH="$(windows
 
 # --- 1. The cross-built tests, by CTest through Wine (offscreen platform). -------------
 cross_tests() {
-  (cd "$build" && env "${qt_env[@]}" ctest --output-on-failure --timeout 600 -E '^windows_road_tests$')
+  (cd "$build" && env "${qt_env[@]}" ctest --output-on-failure --timeout 240 -E '^windows_road_tests$')
 }
-check "cross-built tests under Wine" cross_tests
+if [ -n "${BREVATO_SKIP_CROSS_TESTS:-}" ]; then
+  echo "=== cross-built tests under Wine: left out (BREVATO_SKIP_CROSS_TESTS)"
+else
+  check "cross-built tests under Wine" cross_tests
+fi
 
 # --- 2. Installer, start-up, help, uninstaller. -----------------------------------------
 install_dir='C:\users\Jürgen Müller\Programme mit Leerzeichen\Brevato V3'
@@ -126,11 +131,10 @@ installed_form_starts() {
   xdotool windowfocus --sync "$instruction" key --clearmodifiers F1
   window_named "Brevato V3 Registration Form Help" >/dev/null || { cat "$work/form.log"; return 1; }
   if [ -n "${BREVATO_SCREENSHOT:-}" ]; then
-    # The main window alone, once the two others are closed.
-    xdotool search --onlyvisible --name "^Brevato V3 Registration Form Help\$" windowclose 2>/dev/null || true
-    xdotool windowfocus --sync "$instruction" key Return
-    sleep 1
-    import -window "$main" "$top/$BREVATO_SCREENSHOT"
+    # The form with its instruction window over it, as it starts; Xvfb's black cut away.
+    # (Grabbing the main window after closing the other leaves a black hole: no
+    # compositor keeps what lay under it.)
+    convert "$work/screen.png" -trim +repage "$top/$BREVATO_SCREENSHOT"
   fi
 }
 check "installed form shows its main window; F1 opens the help" installed_form_starts

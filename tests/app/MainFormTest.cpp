@@ -31,8 +31,6 @@
 #include <functional>
 #include <memory>
 
-#include <unistd.h>
-
 namespace {
 
 const QString Title = QStringLiteral("Brevato V3 Registration Form");
@@ -449,10 +447,11 @@ void MainFormTest::helpFileMissingOrUnreadableIsTold()
     if (kind == QLatin1String("folder"))
         QVERIFY(QDir().mkpath(path));
     if (kind == QLatin1String("unreadable")) {
-        if (::geteuid() == 0)
-            QSKIP("root reads every file; the folder row covers a help file that cannot be read");
         QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/Regthlp.hlp"), path));
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        // Root reads every file, and on Windows the permission bits only mark a file read-only.
+        if (QFile probe(path); probe.open(QIODevice::ReadOnly))
+            QSKIP("this user still reads the file; the folder row covers a help file that cannot be read");
     }
     platform::setHelpFile(path + QStringLiteral(">general"));
     QTest::mouseClick(control<QPushButton>(*form_, "btnHelp"), Qt::LeftButton);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -30,7 +31,9 @@ Run runProgram(const QString &path, const QProcessEnvironment &environment)
     }
     run.status = program.exitStatus();
     run.exitCode = program.exitCode();
-    run.lines = QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Windows ends the program's lines with CR LF.
+    run.lines = QString::fromUtf8(program.readAllStandardOutput())
+                    .split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
     run.errors = QString::fromUtf8(program.readAllStandardError());
     return run;
 }
