@@ -171,7 +171,13 @@ TMainForm::TMainForm(QWidget *parent)
         move(display->availableGeometry().center() - rect().center());
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // The quantity boxes report their text when QWidget's destructor hides them, by which
+    // time this is no longer a TMainForm.
+    disconnect(edtLicenseNo, nullptr, this, nullptr);
+    disconnect(edtCopyNo, nullptr, this, nullptr);
+}
 
 void TMainForm::buildCustomerFields()
 {

@@ -8,7 +8,8 @@ namespace crypto {
 
 namespace {
 
-std::int32_t keyGenState = 0;
+// One generator per thread: the seller's decoder builds tables on several threads at once.
+thread_local std::int32_t keyGenState = 0;
 
 // A start value from the runtime's generator, which nobody seeds.
 int drawStartValue()
