@@ -6,8 +6,9 @@
 #      "Jürgen Müller", the installed form's main window shown by the windows platform,
 #      F1 opening the help, and the uninstaller removing every file;
 #   3. the e-mail road: the Windows build sends an order through a Postfix relay on
-#      loopback with STARTTLS (schannel, trusting the test CA) and is refused without
-#      that CA; the Linux decoder reads the delivered order back to the typed values;
+#      loopback with STARTTLS (schannel), trusting the test CA as a built-in CA and from
+#      the Windows certificate store, and is refused without that CA; the Linux decoder
+#      reads every delivered order back to the typed values;
 #   4. printing: the order printed into a PDF file (a path with spaces), read back with
 #      pdftotext.
 # What Wine cannot do is listed in expected_failures below with its reason, reported as
@@ -26,8 +27,10 @@ qt=$(scripts/windows/build-qt.sh | tail -n 1)
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)" --target relay-for-wine brevato-order-decode
 
-# Checks Wine cannot pass, each with the reason (name -> reason). Empty: Wine does all.
-declare -A expected_failures=()
+# Checks Wine cannot pass, each with the reason (name -> reason).
+declare -A expected_failures=(
+  ["order sent with STARTTLS through schannel, trusting the test CA as a built-in CA"]="Wine's PFXImportCertStore (crypt32, through GnuTLS) refuses a PKCS#12 file that holds certificates but no private key (Wine prints \"GnuTLS error: The requested data were not available.\"), and Qt's schannel back end hands the application's own CAs to Windows as exactly such a file; so under Wine they never reach the chain check, and the relay's issuer is not found (the form's message 1005). The same CA from the Windows certificate store passes below."
+)
 
 source scripts/windows/wine-prefix.sh
 work=$(mktemp -d)
@@ -164,23 +167,29 @@ road_env=("${qt_env[@]}" QT_QPA_PLATFORM=offscreen BREVATO_WINE_RELAY_PORT="$rel
 road() {
   env "${road_env[@]}" wine "$build/tests/windows/windows_road_tests.exe" "$@"
 }
-check "order sent with STARTTLS through schannel, trusting the test CA" road orderTravelsThroughTheRelayWithStartTls
+orders_sent=0
+send_order() { road "$1" && orders_sent=$((orders_sent + 1)); }
+check "order sent with STARTTLS through schannel, trusting the test CA as a built-in CA" \
+  send_order orderTravelsThroughTheRelayWithStartTls
+# Before the next check, which trusts the CA from the store only while it runs.
 check "relay with an untrusted certificate refused as on Linux" road untrustedRelayIsRefused
+check "order sent with STARTTLS through schannel, trusting the test CA from the Windows store" \
+  send_order orderTravelsThroughTheRelayTrustedByTheWindowsStore
 
 order_decodes() {
   build/tools/brevato-order-decode --format json --reveal-card "$relay_maildir" >"$work/orders.json" &&
-    python3 - "$work/orders.json" <<'PY'
+    python3 - "$work/orders.json" "$orders_sent" <<'PY'
 import json, sys
 orders = json.load(open(sys.argv[1], encoding="utf-8"))
-assert len(orders) == 1, orders
-order = orders[0]
+assert orders and len(orders) == int(sys.argv[2]), (sys.argv[2], orders)
 expected = {"name": "Jürgen Müller", "company": "Müller & Söhne, Köln", "address": "Hauptstraße 1\r\n50667 Köln",
             "email": "jm@mueller.example", "cardNumber": "4111111111111111", "nameOnCard": "J MUELLER",
             "expirationDate": "12/27", "copies": "3", "users": "10", "comments": "Rechnung im März, bitte.",
             "textEncoding": "UTF-8"}
-wrong = {k: (order.get(k), v) for k, v in expected.items() if str(order.get(k)) != v}
-assert not wrong, wrong
-print("decoded:", {k: order[k] for k in expected})
+for order in orders:
+    wrong = {k: (order.get(k), v) for k, v in expected.items() if str(order.get(k)) != v}
+    assert not wrong, wrong
+    print("decoded:", {k: order[k] for k in expected})
 PY
 }
 check "delivered order decodes on Linux to the typed values (UTF-8)" order_decodes

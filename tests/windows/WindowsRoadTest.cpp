@@ -1,8 +1,9 @@
 // The Windows build's own roads under Wine, with what only Linux has around it: an
-// order sent through a Postfix relay on loopback with STARTTLS (schannel, trusting the
-// test CA as a seller's built-in CA is trusted), the same relay refused without that CA,
-// and the printed page written as PDF. scripts/test-windows.sh starts the relay, names
-// it in the environment, and afterwards decodes the Maildir and reads the PDF on Linux.
+// order sent through a Postfix relay on loopback with STARTTLS (schannel), trusting the
+// test CA once as a seller's built-in CA is trusted and once from the Windows certificate
+// store; the same relay refused without that CA; and the printed page written as PDF.
+// scripts/test-windows.sh starts the relay, names it in the environment, and afterwards
+// decodes the Maildir and reads the PDF on Linux.
 #include "MessageRecorder.h"
 #include "ModalDriver.h"
 #include "PrintOrder.h"
@@ -26,6 +27,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <windows.h>
+#include <wincrypt.h>
 
 namespace {
 
@@ -63,6 +67,73 @@ EmailSettings relaySettings(bool trustTestCa)
     return settings;
 }
 
+// A certificate in the current user's Root store for as long as this lives. (Windows
+// itself asks the user before adding a root there; Wine does not.)
+class TrustedRoot {
+public:
+    explicit TrustedRoot(const QSslCertificate &certificate)
+        : store_(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root"))
+    {
+        const QByteArray der = certificate.toDer();
+        if (store_)
+            CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING,
+                                             reinterpret_cast<const BYTE *>(der.constData()), DWORD(der.size()),
+                                             CERT_STORE_ADD_REPLACE_EXISTING, &added_);
+        // The chain check opens the store anew: it sees what is written, not this handle's cache.
+        if (added_ && !CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr)) {
+            CertDeleteCertificateFromStore(added_);
+            added_ = nullptr;
+        }
+    }
+    ~TrustedRoot()
+    {
+        if (added_) {
+            CertDeleteCertificateFromStore(added_); // frees the context too
+            CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr);
+        }
+        if (store_)
+            CertCloseStore(store_, 0);
+    }
+    TrustedRoot(const TrustedRoot &) = delete;
+    TrustedRoot &operator=(const TrustedRoot &) = delete;
+
+    bool added() const { return added_ != nullptr; }
+
+private:
+    HCERTSTORE store_;
+    PCCERT_CONTEXT added_ = nullptr;
+};
+
+// The whole order, typed in the main window and sent from the e-mail window: one
+// delivery, no message box, over TLS.
+void sendOrder(const EmailSettings &settings)
+{
+    MessageRecorder messages;
+    TMainForm form;
+    TEmailForm email(nullptr, settings);
+    form.setPeers(nullptr, &email, nullptr);
+    form.show();
+    fillOrder(form);
+    messages.clear();
+    QSignalSpy delivered(&email, &TEmailForm::orderDelivered);
+
+    QTimer::singleShot(0, &email, [&email] {
+        email.findChild<QPushButton *>("btnConnect")->click();
+        const bool settled = QTest::qWaitFor([&email] { return !email.smtpControl()->Busy(); }, 30000);
+        if (settled && email.smtpControl()->State() == SmtpControl::Connected)
+            email.findChild<QPushButton *>("btnSend")->click();
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &email, &QDialog::reject);
+    guard.start(90000);
+    form.findChild<QPushButton *>("btnEmail")->click();
+
+    QVERIFY2(messages.messages().isEmpty(), qPrintable(messages.messages().join('\n')));
+    QCOMPARE(delivered.count(), 1);
+    QVERIFY(email.smtpControl()->tlsActive());
+}
+
 }
 
 class WindowsRoadTest : public QObject {
@@ -71,36 +142,28 @@ class WindowsRoadTest : public QObject {
 private Q_SLOTS:
     void initTestCase() { platform::setApplicationTitle(QStringLiteral("Brevato V3 Registration Form")); }
 
+    // The CA reaches schannel as the seller's built-in one does (BREVATO_RELAY_CA).
     void orderTravelsThroughTheRelayWithStartTls()
     {
         if (!qEnvironmentVariableIsSet("BREVATO_WINE_RELAY_PORT"))
             QSKIP("needs the relay that scripts/test-windows.sh starts");
         const EmailSettings settings = relaySettings(true);
         QVERIFY2(!settings.extraCaCertificates.isEmpty(), "the test CA could not be read");
-        MessageRecorder messages;
-        TMainForm form;
-        TEmailForm email(nullptr, settings);
-        form.setPeers(nullptr, &email, nullptr);
-        form.show();
-        fillOrder(form);
-        messages.clear();
-        QSignalSpy delivered(&email, &TEmailForm::orderDelivered);
+        sendOrder(settings);
+    }
 
-        QTimer::singleShot(0, &email, [&email] {
-            email.findChild<QPushButton *>("btnConnect")->click();
-            const bool settled = QTest::qWaitFor([&email] { return !email.smtpControl()->Busy(); }, 30000);
-            if (settled && email.smtpControl()->State() == SmtpControl::Connected)
-                email.findChild<QPushButton *>("btnSend")->click();
-        });
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, &email, &QDialog::reject);
-        guard.start(90000);
-        form.findChild<QPushButton *>("btnEmail")->click();
-
-        QVERIFY2(messages.messages().isEmpty(), qPrintable(messages.messages().join('\n')));
-        QCOMPARE(delivered.count(), 1);
-        QVERIFY(email.smtpControl()->tlsActive());
+    // The CA is one of the user's trusted roots, as a company's own CA is on its desktops.
+    void orderTravelsThroughTheRelayTrustedByTheWindowsStore()
+    {
+        if (!qEnvironmentVariableIsSet("BREVATO_WINE_RELAY_PORT"))
+            QSKIP("needs the relay that scripts/test-windows.sh starts");
+        QFile pem(qEnvironmentVariable("BREVATO_WINE_RELAY_CA"));
+        QVERIFY2(pem.open(QIODevice::ReadOnly), "the test CA could not be read");
+        const QList<QSslCertificate> cas = smtp::caCertificatesFromPem(pem.readAll().toStdString());
+        QCOMPARE(cas.size(), 1);
+        const TrustedRoot root(cas.first());
+        QVERIFY2(root.added(), "the test CA could not be added to the user's Root store");
+        sendOrder(relaySettings(false));
     }
 
     // Without the test CA, Windows does not trust the relay: the same refusal as on Linux.
