@@ -77,12 +77,18 @@ check() {
   fi
 }
 
-# The Qt of the build tree, for the tests run from there (the installed form carries its own).
-qt_env=(WINEPATH="$WINEPATH;$(windows_path "$qt/bin")" QT_PLUGIN_PATH="$(windows_path "$qt/plugins")")
+# The Qt of the build tree, for the tests run from there (the installed form carries its
+# own). Wine hands a Windows program WINEQT_* as QT_*, and no QT_* of its own.
+qt_env=(WINEPATH="$WINEPATH;$(windows_path "$qt/bin")" WINEQT_PLUGIN_PATH="$(windows_path "$qt/plugins")")
 
-# --- 1. The cross-built tests, by CTest through Wine (offscreen platform). -------------
+# --- 1. The cross-built tests, by CTest through Wine (windows platform on Xvfb). -------
+# A Windows program takes its user locale from the wineserver, which takes it from the
+# Unix locale it was started in: the comma-locale runs get a server of their own.
 cross_tests() {
-  (cd "$build" && env "${qt_env[@]}" ctest --output-on-failure --timeout 240 -E '^windows_road_tests$')
+  (cd "$build" && env "${qt_env[@]}" ctest --output-on-failure --timeout 240 -E '^windows_road_tests$|_de_DE$') &&
+    wineserver -k && wineserver -w &&
+    (cd "$build" && env "${qt_env[@]}" LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 \
+       ctest --output-on-failure --timeout 240 -R '_de_DE$')
 }
 if [ -n "${BREVATO_SKIP_CROSS_TESTS:-}" ]; then
   echo "=== cross-built tests under Wine: left out (BREVATO_SKIP_CROSS_TESTS)"
@@ -120,7 +126,7 @@ window_named() {
 
 installed_form_starts() {
   # No Qt of the build, no MinGW runtime on the path: only what the installer put there.
-  env -u WINEPATH -u QT_PLUGIN_PATH -u QT_QPA_PLATFORM wine "$install_dir\\brevato-registration.exe" \
+  env -u WINEPATH -u WINEQT_PLUGIN_PATH wine "$install_dir\\brevato-registration.exe" \
     >"$work/form.log" 2>&1 &
   local main
   main=$(window_named "Brevato V3 Registration Form") || { cat "$work/form.log"; return 1; }
@@ -162,7 +168,8 @@ read -r relay_maildir <&"${relay[0]}"
 mkdir -p "$work/Ordner mit Leerzeichen"
 pdf="$work/Ordner mit Leerzeichen/Bestellung.pdf"
 
-road_env=("${qt_env[@]}" QT_QPA_PLATFORM=offscreen BREVATO_WINE_RELAY_PORT="$relay_port"
+# The windows platform on Xvfb, and Qt Test's report on the terminal (there is no console).
+road_env=("${qt_env[@]}" WINEQT_FORCE_STDERR_LOGGING=1 BREVATO_WINE_RELAY_PORT="$relay_port"
           BREVATO_WINE_RELAY_CA="$(windows_path "$relay_ca")" BREVATO_WINE_PDF="$(windows_path "$pdf")")
 road() {
   env "${road_env[@]}" wine "$build/tests/windows/windows_road_tests.exe" "$@"

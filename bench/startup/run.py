@@ -47,7 +47,8 @@ def main():
     suffix, runner = (".exe", ["/usr/bin/wine"]) if wine else ("", [])
     form = os.path.join(build, "bench", "startup", "bench_form_startup" + suffix)
     baseline = os.path.join(build, "bench", "startup", "bench_minimal_window" + suffix)
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    # Wine hands a Windows program WINEQT_* as QT_*, and no QT_* of its own.
+    env = dict(os.environ, **{("WINEQT_QPA_PLATFORM" if wine else "QT_QPA_PLATFORM"): "offscreen"})
     env.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp())
     os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
 

@@ -1,6 +1,7 @@
 // How the controls behave under the wheel and with long text, and where the group
 // captions sit: the details a user of the desktop these windows come from expects.
 #include "app/MainFrm.h"
+#include "app/Startup.h"
 #include "mail/EMailFrm.h"
 #include "print/PrnForm.h"
 
@@ -57,6 +58,8 @@ class ControlHabitsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The faces the program substitutes at start, so that the frame is measured in them.
+    void initTestCase() { prepareApplication(); }
     void wheelChangesOnlyTheControlWithFocus_data();
     void wheelChangesOnlyTheControlWithFocus();
     void longMemoLineBringsNoHorizontalBar();
@@ -158,7 +161,14 @@ void ControlHabitsTest::groupCaptionsSitOnTheFrameLine()
     }
     // The contact caption, 8 pixels down in its group, stays inside the frame.
     auto *contact = form.findChild<QLabel *>("lblContact");
-    QVERIFY(frameLineRow(qobject_cast<QGroupBox *>(contact->parentWidget()), contact->x() + 2) < contact->y());
+    const int contactLine = frameLineRow(qobject_cast<QGroupBox *>(contact->parentWidget()), contact->x() + 2);
+    QVERIFY2(contactLine < contact->y(),
+             qPrintable(QStringLiteral("frame line at %1, caption at %2; group font %3 %4 px, height %5")
+                            .arg(contactLine)
+                            .arg(contact->y())
+                            .arg(QFontInfo(contact->parentWidget()->font()).family())
+                            .arg(QFontInfo(contact->parentWidget()->font()).pixelSize())
+                            .arg(QFontMetrics(contact->parentWidget()->font()).height())));
 }
 
 QTEST_MAIN(ControlHabitsTest)

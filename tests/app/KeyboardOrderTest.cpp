@@ -193,8 +193,10 @@ void KeyboardOrderTest::wholeOrderByKeyboardReachesTheRelay()
                                       "Connected to SMTP server", "btnSend"}));
     QVERIFY(!email.isVisible());
 
-    // The confirmation has the focus on Close; Enter closes it.
+    // The confirmation has the focus on Close; Enter closes it. (On Windows the focus
+    // follows the activation by a message of its own.)
     QTRY_VERIFY(sent.isActiveWindow());
+    QTRY_COMPARE(focusedName(), QStringLiteral("OKBtn"));
     press(Qt::Key_Return);
     QTRY_VERIFY(!sent.isVisible());
 

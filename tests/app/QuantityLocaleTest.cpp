@@ -149,9 +149,12 @@ private Q_SLOTS:
     void numbersKeepTheirPointUnderTheLocale()
     {
         if (qEnvironmentVariableIsSet("BREVATO_EXPECT_DECIMAL_COMMA")) {
-            // The comma run: Qt has handed the C library the desktop's locale.
+            // The comma run: Qt has handed the C library the desktop's locale. (Not on
+            // Windows, where the C library keeps the "C" locale it starts in.)
             QCOMPARE(QLocale::system().decimalPoint(), QStringLiteral(","));
+#ifndef Q_OS_WIN
             QCOMPARE(QString::fromLatin1(std::localeconv()->decimal_point), QStringLiteral(","));
+#endif
         }
         field(QStringLiteral("edtCopyNo"))->setValue(5);
         QTRY_COMPARE(caption("lblTotal"), QStringLiteral("= US$232.75"));

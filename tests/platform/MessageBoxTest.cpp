@@ -43,7 +43,8 @@ void MessageBoxTest::boxShowsTextTitleOneButtonAndItsIcon()
     user.setInterval(10);
     connect(&user, &QTimer::timeout, this, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (box == nullptr || seen != nullptr || !box->isActiveWindow())
+        // Enter goes to the focus, which on Windows follows the activation by a message of its own.
+        if (box == nullptr || seen != nullptr || !box->isActiveWindow() || QApplication::focusWidget() == nullptr)
             return;
         seen = box;
         title = box->windowTitle();
