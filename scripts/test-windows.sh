@@ -36,17 +36,18 @@ source scripts/windows/wine-prefix.sh
 work=$(mktemp -d)
 xvfb_pid=""
 cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wine_prefix_remove
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 export LANG=C.UTF-8
 # Wine names the profile folder after the user: C:\users\Jürgen Müller.
 export USER="Jürgen Müller"
-wine_prefix_create
 windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
 
+# The display first: Wine's desktop process, started with the prefix, lives on for a
+# while, and a program that finds it without a display can make no window.
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
@@ -54,6 +55,7 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 exec 3>&-
 DISPLAY=":$(cat "$work/display")"
 export DISPLAY
+wine_prefix_create
 
 passed=() failed=() xfailed=()
 # check NAME COMMAND...: runs one check and records its outcome.
