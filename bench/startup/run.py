@@ -73,7 +73,7 @@ def main():
     print(f"form, main window shown:         {shown_time * 1000:7.1f} ms  {shown_rss:6.1f} MiB peak RSS")
     print(f"form, first price computed:      {priced_time * 1000:7.1f} ms  {priced_rss:6.1f} MiB peak RSS")
     print(f"  less the 50 ms first tick:     {work_time * 1000:7.1f} ms")
-    print(f"ratios to the baseline (target at most 1.25x):")
+    print(f"ratios to the baseline (target at most {'1.3x under Wine' if wine else '1.25x'}):")
     print(f"  shown {shown_time / base_time:.2f}x, priced less the tick {work_time / base_time:.2f}x, "
           f"priced as measured {priced_time / base_time:.2f}x, peak memory {priced_rss / base_rss:.2f}x")
 

@@ -15,5 +15,7 @@ wine_prefix_create
 WINEPATH="$WINEPATH;Z:$(echo "$qt/bin" | tr / '\\')"
 WINEQT_PLUGIN_PATH="Z:$(echo "$qt/plugins" | tr / '\\')" # seen as QT_PLUGIN_PATH
 export WINEPATH WINEQT_PLUGIN_PATH
-wineserver -p
+wineserver -k || true
+wineserver -w
+wineserver -p >/dev/null 2>&1
 python3 bench/startup/run.py build-windows "${1:-25}" --wine
