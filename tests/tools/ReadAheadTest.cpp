@@ -3,14 +3,18 @@
 #include "decode/ReadAhead.h"
 #include "MailShapes.h"
 #include "decode/MailInput.h"
+#include "decode/OrderBatch.h"
+#include "decode/ReportWriter.h"
 #include "mail/OrderMessage.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,8 @@ public:
     std::vector<std::string> seen;
 };
 
+constexpr std::uint32_t OrderKey = 918273u;
+
 std::vector<std::string> orderLines(std::uint32_t i)
 {
     OrderFields order;
@@ -42,7 +48,7 @@ std::vector<std::string> orderLines(std::uint32_t i)
     order.email = "c" + std::to_string(i) + "@example.com";
     order.cardType = "VISA Card";
     order.dateText = "12-Dec-2026";
-    return *makeOrderMessage(order, 1'797'109'744u + i, 918273u);
+    return *makeOrderMessage(order, 1'797'109'744u + i, OrderKey);
 }
 
 class ReadAhead : public ::testing::Test {
@@ -100,6 +106,38 @@ TEST_F(ReadAhead, DeliversInTheOrderOfASingleThreadedRead)
         ASSERT_EQ(single.seen.size(), 200u + 2 + 1 + 1 + 1);
         EXPECT_EQ(ahead.seen, single.seen);
     }
+}
+
+// The decoder's own visitor deciphers on the workers (OrderBatch::prepare), each worker
+// building cipher tables at the same time: its report is the single-threaded one.
+// scripts/test.sh runs this under ThreadSanitizer too.
+TEST_F(ReadAhead, DecodedReportMatchesASingleThreadedRun)
+{
+    const fs::path maildir = dir_ / "mail";
+    for (std::uint32_t i = 0; i < 64; ++i)
+        write(maildir / "new" / (std::to_string(1'797'000'000 + i) + ".M" + std::to_string(i) + ".host"),
+              mailOfShape(AllMailShapes[i % std::size(AllMailShapes)], orderLines(i),
+                          "<" + std::to_string(i) + "@example.com>"));
+    const auto report = [&](bool ahead) {
+        std::ostringstream out;
+        std::ostringstream errors;
+        decode::ReportWriter writer(out, decode::ReportFormat::Jsonl, {});
+        decode::OrderBatch batch(OrderKey, writer, errors, "test");
+        if (ahead)
+            decode::readMailPathsAhead({maildir.string()}, batch);
+        else
+            decode::readMailPath(maildir.string(), batch);
+        batch.finish();
+        writer.finish();
+        EXPECT_EQ(errors.str(), "");
+        return out.str();
+    };
+    const std::string single = report(false);
+    ASSERT_EQ(std::count(single.begin(), single.end(), '\n'), 64);
+    for (std::uint32_t i : {0u, 31u, 63u})
+        EXPECT_NE(single.find("\"Customer " + std::to_string(i) + "\""), std::string::npos) << i;
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(report(true), single);
 }
 
 }
