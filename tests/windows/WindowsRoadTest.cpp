@@ -29,6 +29,7 @@
 #include <QToolButton>
 
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <wincrypt.h>
 
 namespace {
@@ -76,9 +77,8 @@ public:
     {
         const QByteArray der = certificate.toDer();
         if (store_)
-            CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING,
-                                             reinterpret_cast<const BYTE *>(der.constData()), DWORD(der.size()),
-                                             CERT_STORE_ADD_REPLACE_EXISTING, &added_);
+            CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE *>(der.constData()),
+                                             DWORD(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &added_);
         // The chain check opens the store anew: it sees what is written, not this handle's cache.
         if (added_ && !CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr)) {
             CertDeleteCertificateFromStore(added_);
