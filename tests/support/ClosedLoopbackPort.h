@@ -1,33 +1,18 @@
 #pragma once
 
-#include <QtGlobal>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <QHostAddress>
+#include <QTcpSocket>
 
 // A loopback port on which nothing listens, held for as long as this lives. Its
 // socket is bound but never listens, so connecting to the port is refused; and since
-// it sets no SO_REUSEADDR, no other program can bind the port meanwhile. A port only
+// it is bound exclusively, no other program can bind the port meanwhile. A port only
 // found free and let go could be taken by another test's listener before it is used.
 class ClosedLoopbackPort {
 public:
     ClosedLoopbackPort()
-        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        auto *raw = reinterpret_cast<sockaddr *>(&address);
-        socklen_t length = sizeof address;
-        if (fd_ >= 0 && ::bind(fd_, raw, sizeof address) == 0 && ::getsockname(fd_, raw, &length) == 0)
-            port_ = ntohs(address.sin_port);
-    }
-    ~ClosedLoopbackPort()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (socket_.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress))
+            port_ = socket_.localPort();
     }
 
     ClosedLoopbackPort(const ClosedLoopbackPort &) = delete;
@@ -37,6 +22,6 @@ public:
     quint16 port() const { return port_; }
 
 private:
-    int fd_;
+    QTcpSocket socket_;
     quint16 port_ = 0;
 };
