@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Tests the Windows build under Wine (a 64-bit prefix in a temporary folder, Xvfb for
-# the display), after scripts/build-windows.sh (run first when its installer is missing):
+# the display), after bringing the build up to date with scripts/build-windows.sh (its
+# options kept from the last run):
 #   1. the cross-built tests that need no Linux server, by CTest through Wine;
 #   2. the installer: silent install into a path with spaces under a user named
 #      "Jürgen Müller", the installed form's main window shown by the windows platform,
@@ -20,7 +21,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 scripts/install-deps.sh windows
 build="$top/build-windows"
-[ -f "$build/brevato-registration-setup.exe" ] || scripts/build-windows.sh
+# Never the tests of older sources: the build and the installer are brought up to date.
+scripts/build-windows.sh
 qt=$(scripts/windows/build-qt.sh | tail -n 1)
 
 # The Linux side: the relay helper and the seller's decoder, built natively.
