@@ -1,5 +1,6 @@
 // The e-mail road end to end: the order typed into the main window travels through a
 // real Postfix relay on loopback into a Maildir, and the seller's decoder reads it back.
+#include "EmailRoad.h"
 #include "MessageRecorder.h"
 #include "PostfixRelay.h"
 #include "app/MainFrm.h"
@@ -56,23 +57,6 @@ class EmailDeliveryTest : public QObject {
     Q_OBJECT
 
 private:
-    // Runs the customer's whole e-mail road: E-mail in the main window, then Connect and
-    // Send in the e-mail window; returns when the e-mail window has closed.
-    static void runEmailRoad(TMainForm &form, TEmailForm &email)
-    {
-        QTimer::singleShot(0, &email, [&email] {
-            email.findChild<QPushButton *>("btnConnect")->click();
-            const bool connected = QTest::qWaitFor([&email] { return !email.smtpControl()->Busy(); }, 20000);
-            if (connected && email.smtpControl()->State() == SmtpControl::Connected)
-                email.findChild<QPushButton *>("btnSend")->click();
-        });
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, &email, &QDialog::reject);
-        guard.start(60000);
-        form.findChild<QPushButton *>("btnEmail")->click();
-    }
-
     static EmailSettings settingsFor(const PostfixRelay &relay)
     {
         EmailSettings settings;

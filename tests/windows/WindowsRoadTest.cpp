@@ -4,6 +4,7 @@
 // store; the same relay refused without that CA; and the printed page written as PDF.
 // scripts/test-windows.sh starts the relay, names it in the environment, and afterwards
 // decodes the Maildir and reads the PDF on Linux.
+#include "EmailRoad.h"
 #include "MessageRecorder.h"
 #include "ModalDriver.h"
 #include "PrintOrder.h"
@@ -117,17 +118,7 @@ void sendOrder(const EmailSettings &settings)
     messages.clear();
     QSignalSpy delivered(&email, &TEmailForm::orderDelivered);
 
-    QTimer::singleShot(0, &email, [&email] {
-        email.findChild<QPushButton *>("btnConnect")->click();
-        const bool settled = QTest::qWaitFor([&email] { return !email.smtpControl()->Busy(); }, 30000);
-        if (settled && email.smtpControl()->State() == SmtpControl::Connected)
-            email.findChild<QPushButton *>("btnSend")->click();
-    });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &email, &QDialog::reject);
-    guard.start(90000);
-    form.findChild<QPushButton *>("btnEmail")->click();
+    runEmailRoad(form, email, 30000, 90000); // Wine is slower
 
     QVERIFY2(messages.messages().isEmpty(), qPrintable(messages.messages().join('\n')));
     QCOMPARE(delivered.count(), 1);
