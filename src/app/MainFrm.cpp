@@ -364,7 +364,12 @@ void TMainForm::showEvent(QShowEvent *event)
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    QWidget::closeEvent(event);
+    // A close that reaches the window while an order is on its way (the program asked to
+    // quit) leaves it open: the program ends once the Send has told its outcome.
+    if (EmailForm && EmailForm->sendInProgress())
+        event->ignore();
+    else
+        QWidget::closeEvent(event);
     Q_EMIT closed();
 }
 
@@ -502,11 +507,6 @@ void TMainForm::btnPrintClick()
 
 void TMainForm::btnEmailClick()
 {
-    // An order still on its way: its window comes back, with its status; no new order.
-    if (EmailForm && EmailForm->sendInProgress()) {
-        EmailForm->showWhileSending();
-        return;
-    }
     settlePrice();
     OrderDateText = todayText();
     OrderStamp = std::time(nullptr);

@@ -62,7 +62,8 @@ public Q_SLOTS:
     void btnHelpClick();
 
 Q_SIGNALS:
-    // The user closed the window: the program ends.
+    // The window was closed, or asked to close while an order is being sent: the program
+    // is to end.
     void closed();
     // ComputePrice has written the captions and OrderTotal.
     void priceComputed();

@@ -1,7 +1,19 @@
 #include "app/FormSet.h"
 #include "app/MainFrm.h"
+#include "app/ProgramEnd.h"
 #include "app/Startup.h"
+#include "mail/EMailFrm.h"
+#include "mail/sentMsgFrm.h"
 #include "platform/Application.h"
+#include "smtp/SmtpControl.h"
+
+#ifndef Q_OS_WIN
+#include "app/TerminationSignal.h"
+#endif
+
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
 
 #ifdef BREVATO_WITH_STARTUP_PROBE
 #include "app/StartupProbe.h"
@@ -48,9 +60,22 @@ int main(int argc, char *argv[])
         if (probe)
             probe->throwIfAsked();
 #endif
-        // Closing the main window ends the program, whatever else is open.
+        // Closing the main window ends the program, whatever else is open; so does the
+        // desktop or the system asking it to. An order being sent is told first.
         app.setQuitOnLastWindowClosed(false);
-        QObject::connect(&forms.mainForm(), &TMainForm::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        ProgramEnd programEnd(forms.emailForm(), &forms.sentMsgForm(),
+                              forms.emailForm().smtpControl()->timeouts().dataBlock);
+        QObject::connect(&forms.mainForm(), &TMainForm::closed, &programEnd, &ProgramEnd::request);
+        QObject::connect(&programEnd, &ProgramEnd::due, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+#ifndef Q_OS_WIN
+        TerminationSignal terminationSignal;
+        QObject::connect(&terminationSignal, &TerminationSignal::received, &forms.mainForm(), &QWidget::close);
+#endif
+#if QT_CONFIG(sessionmanager)
+        // The session ends the program once this returns (Windows right after the answer).
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &programEnd,
+                         [&programEnd](QSessionManager &) { programEnd.holdWhileSending(); });
+#endif
         forms.mainForm().show();
         app.exec();
     } catch (...) {

@@ -291,8 +291,7 @@ void TEmailForm::btnSendClick()
 
     // Wait for Busy to fall without spinning: the control's events, the timer and the
     // user's clicks are handled inside this loop, in the order they come. The outcome is
-    // told when Busy falls (sendEnded), in whatever loop runs then: the customer may have
-    // closed the window and pressed E-mail again, which shows it in a loop of its own.
+    // told when Busy falls (sendEnded), in whatever loop runs then.
     QEventLoop wait;
     sendWait = &wait;
     SMTP1->Verify(edtTo->text());
@@ -318,39 +317,45 @@ void TEmailForm::sendEnded()
     sendRunning = false;
     sendEndDue = false;
     progressTimer->stop();
+    closeNote.clear();
     // The status tells the state the Send ended in: a refused address leaves the window
     // connected, not "Verifying address".
-    if (!documentFinished) {
-        const QString text = stateText(SMTP1->State());
-        if (!text.isEmpty())
-            setStatus(text);
-    }
+    const QString text = documentFinished ? progressText : stateText(SMTP1->State());
+    if (!text.isEmpty())
+        setStatus(text);
     updateMailProgramButton();
     if (sendWait)
         sendWait->quit();
 
     if (!addressVerified)
         platform::showMessage(QStringLiteral("Incorrect address format"));
+    // A delivered order's confirmation is still due: its tick closes the window.
+    if (tmrSendInfom->isActive())
+        closeAfterSend = false;
     if (std::exchange(closeAfterSend, false))
         close();
 }
 
-void TEmailForm::showWhileSending()
+void TEmailForm::reject()
 {
-    if (isVisible()) {
-        raise();
-        activateWindow();
+    if (!sendRunning) {
+        QDialog::reject();
         return;
     }
-    const Qt::WindowModality before = windowModality();
-    setWindowModality(Qt::ApplicationModal);
-    QEventLoop untilClosed;
-    const QMetaObject::Connection closed = connect(this, &QDialog::finished, &untilClosed, &QEventLoop::quit);
-    show();
-    untilClosed.exec();
-    disconnect(closed);
-    if (isHidden())
-        setWindowModality(before); // a window's modality changes only while it is hidden
+    // Hiding the window would give the main window back while the order is on its way,
+    // and quitting there would cut it off: the close waits for the Send's outcome.
+    closeAfterSend = true;
+    if (closeNote.isEmpty()) {
+        closeNote = QStringLiteral(" - the window will close when the mail server has answered");
+        setStatus(progressText);
+    }
+}
+
+void TEmailForm::noteProgramEnding()
+{
+    closeAfterSend = true;
+    closeNote = QStringLiteral(" - the program will end when the mail server has answered");
+    setStatus(progressText);
 }
 
 void TEmailForm::keyPressEvent(QKeyEvent *event)
@@ -527,12 +532,12 @@ void TEmailForm::setStatus(const QString &text)
 {
     progressText = text;
     progressSeconds = 0;
-    SMTPStatus->showMessage(text);
+    SMTPStatus->showMessage(text + closeNote);
 }
 
 void TEmailForm::progressTick()
 {
     ++progressSeconds;
     SMTPStatus->showMessage(
-        QStringLiteral("%1 - waiting for the mail server (%2 s)").arg(progressText).arg(progressSeconds));
+        QStringLiteral("%1 - waiting for the mail server (%2 s)").arg(progressText).arg(progressSeconds) + closeNote);
 }

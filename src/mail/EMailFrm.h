@@ -34,17 +34,22 @@ public:
     void setMessageBody(const QStringList &lines);
 
     SmtpControl *smtpControl() const { return SMTP1; }
-    // A Send is under way (the window may have been closed meanwhile).
+    // A Send is under way: the window stays until it has told its outcome.
     bool sendInProgress() const { return sendRunning; }
-    // Shows the window again while its Send runs on, modal as before, and returns when it
-    // is closed; the Send's own wait still holds the first showing.
-    void showWhileSending();
+    // The program has been asked to end while a Send runs: the status says it will, once
+    // the mail server has answered.
+    void noteProgramEnding();
     // The status bar's text.
     QString statusText() const;
 
 Q_SIGNALS:
     // The relay accepted the order and the confirmation is due.
     void orderDelivered();
+
+public Q_SLOTS:
+    // Esc and the close box: during a Send the window stays, shown and modal, and closes
+    // once the Send has told its outcome.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -101,13 +106,16 @@ private:
     QTimer *progressTimer;
     QString progressText;
     int progressSeconds = 0;
+    // What a close asked for during a Send waits for, after the status.
+    QString closeNote;
 
     bool addressVerified = false;
     bool errorReported = false;
     // A Send is waiting for the control: a second one would send the order twice.
     bool sendRunning = false;
     bool closeAfterSend = false;
-    // The Send's wait, quit when Busy falls; the outcome is told then, in whatever loop runs.
+    // The Send's wait, quit when Busy falls; the outcome is told then, in whatever loop runs
+    // (an error box may still be open over the wait).
     QEventLoop *sendWait = nullptr;
     // The control's document reached its end (state 5): its text is the status to keep.
     bool documentFinished = false;

@@ -1,49 +1,104 @@
-// Closing the e-mail window while Send waits for a slow relay: the order still goes,
-// exactly once, the confirmation shows and no error box appears; E-mail in the main
-// window meanwhile shows that same window again, with its status.
+// Closing the e-mail window, or asking the program to end, while Send waits for a slow
+// relay: the window stays, shown and modal, the order goes exactly once, its outcome is
+// told, and only then does the window close (and the program end, when it was asked to).
 #include "MessageRecorder.h"
 #include "RelayOnLoopback.h"
 #include "ScriptedSmtpServer.h"
 #include "app/MainFrm.h"
+#include "app/ProgramEnd.h"
+#include "app/TerminationSignal.h"
 #include "mail/EMailFrm.h"
 #include "mail/sentMsgFrm.h"
 #include "platform/Application.h"
 #include "smtp/SmtpControl.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSpinBox>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <functional>
+
+namespace {
+
+// Fills an order that passes the e-mail checks.
+void fillOrder(TMainForm &form)
+{
+    form.findChild<QLineEdit *>("edtCompany")->setText("Smith, Jones & Co");
+    form.findChild<QLineEdit *>("edtPhone")->setText("555-1234");
+    form.findChild<QLineEdit *>("edtEMail")->setText("ann@acme.example");
+    form.findChild<QComboBox *>("cmbCardType")->setCurrentIndex(1);
+    form.cmbCardTypeChange();
+    form.findChild<QLineEdit *>("edtCardName")->setText("A SMITH");
+    form.findChild<QLineEdit *>("edtCardNo")->setText("4111 1111 1111 1111");
+    form.findChild<QLineEdit *>("edtCardExpDt")->setText("12/27");
+}
+
+// Whether the relay has seen the command whose reply is slow ("." is the final one).
+bool relayIsAt(const ScriptedSmtpServer &server, const QString &verb)
+{
+    if (verb == QLatin1String("."))
+        return server.commands.contains(QStringLiteral("."));
+    return !server.commands.filter(QRegularExpression(QLatin1Char('^') + verb)).isEmpty();
+}
+
+}
 
 class SendSurvivesCloseTest : public QObject {
     Q_OBJECT
 
+private:
+    // Runs the customer's steps, each once its moment has come, while E-mail's handler runs.
+    struct Steps {
+        QList<std::function<bool()>> steps;
+        qsizetype next = 0;
+        QTimer driver;
+
+        explicit Steps(QList<std::function<bool()>> list)
+            : steps(std::move(list))
+        {
+            driver.setInterval(20);
+            QObject::connect(&driver, &QTimer::timeout, [this] {
+                if (next < steps.size() && steps[next]())
+                    ++next;
+            });
+            driver.start();
+        }
+    };
+
+    static void click(QPushButton *button)
+    {
+        QTimer::singleShot(0, button, [button] { button->click(); });
+    }
+
 private Q_SLOTS:
     void initTestCase() { platform::setApplicationTitle(QStringLiteral("Brevato V3 Registration Form")); }
 
-    void closeBoxWhileTheRelayIsSlow_data()
+    void closeWhileTheRelayIsSlow_data()
     {
-        QTest::addColumn<QString>("slowVerb");
+        QTest::addColumn<QString>("slowVerb"); // "." is the reply to the message data
         QTest::addColumn<QString>("closeBy");
-        QTest::newRow("VRFY, close box") << "VRFY"
-                                         << "close box";
-        QTest::newRow("RCPT, close box") << "RCPT"
-                                         << "close box";
-        QTest::newRow("RCPT, Esc") << "RCPT"
-                                   << "Esc";
+        for (const char *verb : {"VRFY", "RCPT", "."})
+            for (const char *by : {"close box", "Esc"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(verb[0] == '.' ? "DATA" : verb, by)))
+                    << verb << by;
+        QTest::newRow("DATA, SIGTERM") << "."
+                                       << "SIGTERM";
     }
 
-    void closeBoxWhileTheRelayIsSlow()
+    void closeWhileTheRelayIsSlow()
     {
         QFETCH(QString, slowVerb);
         QFETCH(QString, closeBy);
         ScriptedSmtpServer server;
-        server.replyDelayForVerb[slowVerb] = 1500;
+        if (slowVerb == QLatin1String("."))
+            server.finalReplyDelayMs = 1500;
+        else
+            server.replyDelayForVerb[slowVerb] = 1500;
 
         MessageRecorder messages;
         TMainForm form;
@@ -51,32 +106,25 @@ private Q_SLOTS:
         TsentMsgForm sent;
         connect(&email, &TEmailForm::orderDelivered, &sent, &TsentMsgForm::showConfirmation);
         form.setPeers(nullptr, &email, nullptr);
+        // The program's own wiring of a request to end (main.cpp).
+        ProgramEnd programEnd(email, &sent, std::chrono::seconds(30));
+        connect(&form, &TMainForm::closed, &programEnd, &ProgramEnd::request);
+        TerminationSignal terminationSignal;
+        connect(&terminationSignal, &TerminationSignal::received, &form, &QWidget::close);
+        QSignalSpy programEnds(&programEnd, &ProgramEnd::due);
         form.show();
-        form.findChild<QLineEdit *>("edtCompany")->setText("Smith, Jones & Co");
-        form.findChild<QLineEdit *>("edtPhone")->setText("555-1234");
-        form.findChild<QLineEdit *>("edtEMail")->setText("ann@acme.example");
-        form.findChild<QComboBox *>("cmbCardType")->setCurrentIndex(1);
-        form.cmbCardTypeChange();
-        form.findChild<QLineEdit *>("edtCardName")->setText("A SMITH");
-        form.findChild<QLineEdit *>("edtCardNo")->setText("4111 1111 1111 1111");
-        form.findChild<QLineEdit *>("edtCardExpDt")->setText("12/27");
+        fillOrder(form);
         QTest::qWait(2 * TMainForm::QuantityDelayMs);
         messages.clear();
 
-        auto click = [](QPushButton *button) { QTimer::singleShot(0, button, [button] { button->click(); }); };
         auto emailButton = [&](const char *name) { return email.findChild<QPushButton *>(QLatin1String(name)); };
-        QString body;
-        bool closedWhileSending = false;
-        QString statusAtClose;
-        bool shownAgain = false;
-        QString statusShownAgain;
-        QString bodyShownAgain;
-        // What the customer does next, each step once its moment has come.
-        const QList<std::function<bool()>> steps = {
+        bool stayedAfterClose = false;
+        QString statusAfterClose;
+        bool stillShownBeforeOutcome = true;
+        Steps customer({
             [&] {
                 if (!email.isVisible())
                     return false;
-                body = email.findChild<QPlainTextEdit *>("memMsgBody")->toPlainText();
                 click(emailButton("btnConnect"));
                 return true;
             },
@@ -87,56 +135,122 @@ private Q_SLOTS:
                 return true;
             },
             [&] {
-                if (server.commands.filter(QRegularExpression(QLatin1Char('^') + slowVerb)).isEmpty())
+                if (!relayIsAt(server, slowVerb))
                     return false;
                 if (closeBy == QLatin1String("Esc"))
                     QTest::keyClick(&email, Qt::Key_Escape);
+                else if (closeBy == QLatin1String("SIGTERM"))
+                    std::raise(SIGTERM);
                 else
                     email.close();
-                closedWhileSending = !email.isVisible() && email.sendInProgress();
-                statusAtClose = email.statusText().section(QStringLiteral(" - waiting"), 0, 0);
-                // A real press: the main window takes input again.
-                auto *emailOnForm = form.findChild<QPushButton *>("btnEmail");
-                QTimer::singleShot(0, emailOnForm, [emailOnForm] { QTest::mouseClick(emailOnForm, Qt::LeftButton); });
                 return true;
             },
             [&] {
-                if (!email.isVisible())
-                    return false;
-                shownAgain = email.sendInProgress();
-                statusShownAgain = email.statusText();
-                bodyShownAgain = email.findChild<QPlainTextEdit *>("memMsgBody")->toPlainText();
-                email.close();
+                QCoreApplication::processEvents(); // the signal's byte reaches the event loop
+                stayedAfterClose = email.isVisible() && QApplication::activeModalWidget() == &email && form.isVisible()
+                                   && email.sendInProgress();
+                statusAfterClose = email.statusText();
                 return true;
             },
-        };
-        qsizetype next = 0;
-        QTimer driver;
-        driver.setInterval(20);
-        connect(&driver, &QTimer::timeout, this, [&] {
-            if (next < steps.size() && steps[next]())
-                ++next;
+            [&] {
+                // Until the outcome, the window stays up; the step ends with the Send.
+                if (email.sendInProgress()) {
+                    stillShownBeforeOutcome = stillShownBeforeOutcome && email.isVisible();
+                    return false;
+                }
+                return true;
+            },
         });
-        driver.start();
 
-        // Returns when the order's Send has ended.
+        // Returns when the e-mail window has closed.
         form.findChild<QPushButton *>("btnEmail")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(sent.isVisible(), 10000);
-        driver.stop();
+        customer.driver.stop();
 
-        QCOMPARE(next, steps.size());
-        QVERIFY(closedWhileSending);
-        QVERIFY(shownAgain);
-        QCOMPARE(bodyShownAgain, body);
-        QVERIFY(!statusAtClose.isEmpty());
-        QVERIFY2(statusShownAgain.startsWith(statusAtClose), qPrintable(statusShownAgain + " / " + statusAtClose));
-        QCOMPARE(messages.messages(), QStringList());
+        QCOMPARE(customer.next, customer.steps.size());
+        QVERIFY(stayedAfterClose);
+        QVERIFY(stillShownBeforeOutcome);
+        const QString note = closeBy == QLatin1String("SIGTERM")
+                                 ? QStringLiteral("the program will end when the mail server has answered")
+                                 : QStringLiteral("the window will close when the mail server has answered");
+        QVERIFY2(statusAfterClose.contains(note), qPrintable(statusAfterClose));
         QCOMPARE(server.messages.size(), 1);
+        QCOMPARE(messages.messages(), QStringList());
+        QVERIFY(sent.isVisible()); // the confirmation came before the window closed
         QVERIFY(!email.isVisible());
         QVERIFY(email.statusText().startsWith(QLatin1String("Mail successfully sent to orders@brevato.example")));
         QCOMPARE(email.smtpControl()->State(), int(SmtpControl::Connected)); // closing did not disconnect
         QVERIFY(!server.commands.contains(QStringLiteral("QUIT")));
-        sent.close();
+
+        // Asked to end, the program does so once the customer has read the confirmation.
+        if (closeBy == QLatin1String("SIGTERM")) {
+            QVERIFY(form.isVisible());
+            QCOMPARE(programEnds.count(), 0);
+            sent.close();
+            QCOMPARE(programEnds.count(), 1);
+        } else {
+            QCOMPARE(programEnds.count(), 0);
+            sent.close();
+        }
+    }
+
+    void aRelayThatNeverAnswersKeepsTheWindowUntilItsTimeOut()
+    {
+        ScriptedSmtpServer server;
+        server.replies[QStringLiteral(".")] = ScriptedSmtpServer::Silent;
+        EmailSettings settings = relayOnLoopback(server.port());
+        settings.timeouts = SmtpTimeouts::allOf(std::chrono::milliseconds(1500));
+
+        MessageRecorder messages;
+        TMainForm form;
+        TEmailForm email(nullptr, settings);
+        TsentMsgForm sent;
+        connect(&email, &TEmailForm::orderDelivered, &sent, &TsentMsgForm::showConfirmation);
+        form.setPeers(nullptr, &email, nullptr);
+        form.show();
+        fillOrder(form);
+        QTest::qWait(2 * TMainForm::QuantityDelayMs);
+        messages.clear();
+
+        auto emailButton = [&](const char *name) { return email.findChild<QPushButton *>(QLatin1String(name)); };
+        int closePresses = 0;
+        bool hiddenBeforeError = false;
+        Steps customer({
+            [&] {
+                if (!email.isVisible())
+                    return false;
+                click(emailButton("btnConnect"));
+                return true;
+            },
+            [&] {
+                if (email.smtpControl()->State() != SmtpControl::Connected)
+                    return false;
+                click(emailButton("btnSend"));
+                return true;
+            },
+            [&] {
+                // The close box, again and again, until the Send has ended.
+                if (!relayIsAt(server, QStringLiteral(".")) || !email.sendInProgress())
+                    return false;
+                hiddenBeforeError = hiddenBeforeError || (!email.isVisible() && messages.messages().isEmpty());
+                email.close();
+                ++closePresses;
+                return false;
+            },
+        });
+
+        form.findChild<QPushButton *>("btnEmail")->click();
+        customer.driver.stop();
+
+        QVERIFY2(closePresses > 10, qPrintable(QString::number(closePresses)));
+        QVERIFY(!hiddenBeforeError);
+        QCOMPARE(messages.messages().size(), 1); // the time-out's error, and nothing else
+        QVERIFY2(messages.messages().first().contains(QString::number(SmtpControl::TimedOut)),
+                 qPrintable(messages.messages().first()));
+        QVERIFY(!email.isVisible());
+        QVERIFY(!sent.isVisible());
+        QCOMPARE(server.messages.size(), 1);
+        QCOMPARE(server.commands.filter(QRegularExpression(QStringLiteral("^DATA"))).size(), 1);
+        QCOMPARE(server.connections, 1);
     }
 };
 
