@@ -1,6 +1,7 @@
 #include "platform/SpinEdit.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScopedValueRollback>
 
@@ -46,6 +47,17 @@ SpinEdit::SpinEdit(QWidget *parent)
     reportedText_ = lineEdit()->text();
     connect(lineEdit(), &QLineEdit::textChanged, this, &SpinEdit::reportText);
     connect(this, &QSpinBox::textChanged, this, &SpinEdit::reportText);
+    lineEdit()->installEventFilter(this);
+}
+
+bool SpinEdit::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            return true;
+    }
+    return QSpinBox::eventFilter(watched, event);
 }
 
 void SpinEdit::reportText()
@@ -82,8 +94,7 @@ QValidator::State SpinEdit::validate(QString &input, int &pos) const
 {
     const QString number = normalised(input);
     qsizetype digits = 0;
-    if (!number.isEmpty() && number != QLatin1String("-")
-        && (!isNumberShape(number, &digits) || digits > QString::number(maximum()).size()))
+    if (!number.isEmpty() && number != QLatin1String("-") && (!isNumberShape(number, &digits) || digits > MaxIntDigits))
         return QValidator::Invalid;
     input = number;
     pos = std::min(pos, static_cast<int>(input.size()));

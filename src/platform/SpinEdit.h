@@ -7,10 +7,10 @@
 namespace platform {
 
 // A spin edit with limits, as the order's quantities need it. While it has the focus it
-// holds what the customer types below its lower limit ("0", "-3", "-"), and typedValue()
-// reads that; leaving it brings the value to the nearest limit. It takes no more digits
-// than its maximum has, so nothing above the maximum can be typed. Numbers read and show
-// in ASCII digits under any locale; digits of other scripts ("１２") are taken as such.
+// holds any integer the customer types or pastes, up to nine digits, outside its limits
+// too ("0", "-3", "-", "12345", "007"), and typedValue() reads that; leaving it brings the
+// value to the nearest limit, and Enter does not. Numbers read and show in ASCII digits
+// under any locale; digits of other scripts ("１２") are taken as such.
 class SpinEdit : public QSpinBox {
     Q_OBJECT
 
@@ -36,6 +36,8 @@ protected:
     int valueFromText(const QString &text) const override;
     QString textFromValue(int value) const override;
     void focusOutEvent(QFocusEvent *event) override;
+    // Swallows Enter in the edit, where the spin box would bring the value within its limits.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Tells typedTextChanged once per change, however the text changed: the spin box

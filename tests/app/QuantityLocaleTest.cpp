@@ -2,7 +2,6 @@
 // the form's numbers and dates as the customer's locale leaves them.
 #include "MessageRecorder.h"
 #include "app/MainFrm.h"
-#include "app/PriceComputation.h"
 #include "platform/Application.h"
 
 #include <QInputMethodEvent>
@@ -12,6 +11,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include <clocale>
 #include <memory>
@@ -50,42 +50,63 @@ private Q_SLOTS:
     void typedQuantitiesArePricedAsTypedAndBroughtToTheLimitOnLeaving_data()
     {
         QTest::addColumn<QString>("name");
-        // Keys; or "paste:" and text handed in at once; or "ime:" and what an input method commits.
+        // Keys (a final "\n" is Enter); or "paste:" and text handed in at once; or "ime:" and
+        // what an input method commits.
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("held"); // the field's text while it has the focus
         QTest::addColumn<QStringList>("captions"); // price each, copies, total
         QTest::addColumn<QString>("left"); // the text once the customer has moved on
+        QTest::addColumn<QStringList>("captionsLeft"); // and the captions then
 
         const QString copies = QStringLiteral("edtCopyNo");
         const QString users = QStringLiteral("edtLicenseNo");
         const QStringList oneCopy{"US$49.00 each", "X 1", "= US$49.00"};
+        const QStringList zeroCopies{"US$49.00 each", "X 0", "= US$0.00"};
+        const QStringList maxCopies{"US$34.30 each", "X9999 - Dis 30.0%", "= US$342965.70"};
+        const QStringList copies12345{"US$34.30 each", "X12345 - Dis 30.0%", "= US$423433.50"};
+        const QStringList sevenCopies{"US$46.55 each", "X7 - Dis  5.0%", "= US$325.85"};
         QTest::newRow("0") << copies << "0"
-                           << "0" << QStringList{"US$49.00 each", "X 0", "= US$0.00"} << "1";
+                           << "0" << zeroCopies << "1" << oneCopy;
+        QTest::newRow("0, Enter") << copies << "0\n"
+                                  << "0" << zeroCopies << "1" << oneCopy;
         QTest::newRow("-3") << copies << "-3"
-                            << "-3" << QStringList{"US$49.00 each", "X -3", "= US$-147.00"} << "1";
+                            << "-3" << QStringList{"US$49.00 each", "X -3", "= US$-147.00"} << "1" << oneCopy;
         QTest::newRow("-") << copies << "-"
-                           << "-" << oneCopy << "1";
+                           << "-" << oneCopy << "1" << oneCopy;
         QTest::newRow("empty") << copies << ""
-                               << "" << oneCopy << "1";
+                               << "" << oneCopy << "1" << oneCopy;
         QTest::newRow("00") << copies << "00"
-                            << "00" << QStringList{"US$49.00 each", "X 0", "= US$0.00"} << "1";
+                            << "00" << zeroCopies << "1" << oneCopy;
         QTest::newRow("full-width 12") << copies << QString::fromUtf8("ime:１２") << "12"
-                                       << QStringList{"US$44.10 each", "X12 - Dis 10.0%", "= US$529.20"} << "12";
-        // No more digits than the maximum has: the rest of the keys are refused.
+                                       << QStringList{"US$44.10 each", "X12 - Dis 10.0%", "= US$529.20"} << "12"
+                                       << QStringList{"US$44.10 each", "X12 - Dis 10.0%", "= US$529.20"};
+        QTest::newRow("12345") << copies << "12345"
+                               << "12345" << copies12345 << "9999" << maxCopies;
+        QTest::newRow("12345, Enter") << copies << "12345\n"
+                                      << "12345" << copies12345 << "9999" << maxCopies;
+        // Nine digits at most, as the price computation reads them: the rest of the keys are refused.
         QTest::newRow("99999999999") << copies << "99999999999"
-                                     << "9999" << QStringList{"US$34.30 each", "X9999 - Dis 30.0%", "= US$342965.70"}
-                                     << "9999";
+                                     << "999999999"
+                                     << QStringList{"US$34.30 each", "X999999999 - Dis 30.0%", "= US$34299999965.70"}
+                                     << "9999" << maxCopies;
         QTest::newRow("users 0") << users << "0"
-                                 << "0" << oneCopy << "1";
+                                 << "0" << oneCopy << "1" << oneCopy;
         QTest::newRow("users -7") << users << "-7"
-                                  << "-7" << oneCopy << "1";
+                                  << "-7" << oneCopy << "1" << oneCopy;
+        QTest::newRow("users 100") << users << "100"
+                                   << "100" << QStringList{"US$332.00 each", "X 1", "= US$332.00"} << "99"
+                                   << QStringList{"US$332.00 each", "X 1", "= US$332.00"};
+        QTest::newRow("users 007") << users << "007"
+                                   << "007" << QStringList{"US$199.00 each", "X 1", "= US$199.00"} << "7"
+                                   << QStringList{"US$199.00 each", "X 1", "= US$199.00"};
+        QTest::newRow("pasted 12345") << copies << "paste:12345"
+                                      << "12345" << copies12345 << "9999" << maxCopies;
         QTest::newRow("pasted words") << copies << "paste:12 copies"
-                                      << "1" << oneCopy << "1";
-        QTest::newRow("pasted with blanks")
-            << copies << "paste: 7 "
-            << "7" << QStringList{"US$46.55 each", "X7 - Dis  5.0%", "= US$325.85"} << "7";
+                                      << "1" << oneCopy << "1" << oneCopy;
+        QTest::newRow("pasted with blanks") << copies << "paste: 7 "
+                                            << "7" << sevenCopies << "7" << sevenCopies;
         QTest::newRow("pasted overlong") << copies << "paste:-99999999999"
-                                         << "1" << oneCopy << "1";
+                                         << "1" << oneCopy << "1" << oneCopy;
     }
 
     void typedQuantitiesArePricedAsTypedAndBroughtToTheLimitOnLeaving()
@@ -95,12 +116,25 @@ private Q_SLOTS:
         QFETCH(QString, held);
         QFETCH(QStringList, captions);
         QFETCH(QString, left);
+        QFETCH(QStringList, captionsLeft);
 
         QSpinBox *box = field(name);
         auto *edit = box->findChild<QLineEdit *>();
+        auto *quantityTimer = form->findChild<QTimer *>(QStringLiteral("TmrQtyChange"));
+        auto captionsNow = [&] {
+            return QStringList{caption("lblPriceEach"), caption("lblCopyNo"), caption("lblTotal")};
+        };
+        // Waits for the computation a changed text has armed; a text that did not change arms none.
+        auto priced = [&](qsizetype before, bool changed) {
+            if (changed)
+                return QTest::qWaitFor([&] { return computed->count() > before; });
+            return !quantityTimer->isActive() && computed->count() == before;
+        };
+        const QString before = edit->text();
         box->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(box->hasFocus());
         edit->selectAll();
+        const qsizetype computations = computed->count();
         if (typed.startsWith(QLatin1String("paste:"))) {
             edit->insert(typed.mid(6)); // what Ctrl+V does with the clipboard's text
         } else if (typed.startsWith(QLatin1String("ime:"))) {
@@ -109,26 +143,28 @@ private Q_SLOTS:
             QCoreApplication::sendEvent(edit, &commit);
         } else if (typed.isEmpty()) {
             QTest::keyClick(edit, Qt::Key_Backspace);
+        } else if (typed.endsWith(QLatin1Char('\n'))) {
+            QTest::keyClicks(edit, typed.chopped(1));
+            QTest::keyClick(edit, Qt::Key_Return);
+            QVERIFY(box->hasFocus());
         } else {
             QTest::keyClicks(edit, typed);
         }
         QCOMPARE(edit->text(), held);
-        // The tick prices what the field holds; a field that did not change keeps its price.
-        QTest::qWait(2 * TMainForm::QuantityDelayMs + 50);
-        QCOMPARE((QStringList{caption("lblPriceEach"), caption("lblCopyNo"), caption("lblTotal")}), captions);
+        // The tick prices what the field holds.
+        QVERIFY(priced(computations, held != before));
+        QCOMPARE(captionsNow(), captions);
         QCOMPARE(QStringLiteral("= US$%1").arg(form->OrderTotal, 0, 'f', 2), captions.last());
 
+        const qsizetype computationsHeld = computed->count();
         QTest::keyClick(box, Qt::Key_Tab);
         QVERIFY(!box->hasFocus());
         QCOMPARE(edit->text(), left);
         QCOMPARE(box->value(), left.toInt());
         // Brought within the limits, the price follows: nothing stale goes on with the order.
-        const int users = field(QStringLiteral("edtLicenseNo"))->value();
-        const int copies = field(QStringLiteral("edtCopyNo"))->value();
-        const PriceCaptions expected = computePriceCaptions(users, copies);
-        QTRY_COMPARE(caption("lblTotal"), QString::fromStdString(expected.total));
-        QCOMPARE(caption("lblCopyNo"), QString::fromStdString(expected.copies));
-        QCOMPARE(form->OrderTotal, expected.orderTotal);
+        QVERIFY(priced(computationsHeld, left != held));
+        QCOMPARE(captionsNow(), captionsLeft);
+        QCOMPARE(QStringLiteral("= US$%1").arg(form->OrderTotal, 0, 'f', 2), captionsLeft.last());
     }
 
     void aMessageBoxDoesNotBringTheTypedTextToTheLimit()
