@@ -29,7 +29,7 @@ test_packages=(
   fakeroot lintian       # the Debian package: building, checking
   desktop-file-utils appstream  # validating the desktop entry and the AppStream metadata
   xdg-utils              # xdg-open: the desktop's opener the "own e-mail program" test goes through
-  locales                # de_DE.UTF-8: prices, amounts and dates are tested under a decimal-comma locale
+  locales                # de_DE.UTF-8, ar_EG.UTF-8, fa_IR: amounts and dates under other decimal separators
   g++-mingw-w64-x86-64-posix wine wine64  # the plain C++ libraries cross-tested for Windows
 )
 windows_packages=(
@@ -57,23 +57,31 @@ done
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 
-# The tests' decimal-comma locale, generated once if the machine lacks it.
-comma_locale() {
+# The tests' locales, generated once if the machine lacks them: a decimal comma (German),
+# and the Arabic decimal separator of Egypt and Iran. The names are as locale.gen has them.
+test_locales=("de_DE.UTF-8 UTF-8" "ar_EG.UTF-8 UTF-8" "fa_IR UTF-8")
+generate_test_locales() {
   [ "${1:-run}" = test ] || return 0
-  locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8' && return 0
-  echo "Generating the locale de_DE.UTF-8"
-  if ! grep -qx 'de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
-    if grep -qx '# *de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
-      "${sudo_cmd[@]}" sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)$/\1/' /etc/locale.gen
-    else
-      echo 'de_DE.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+  local wanted_line name generate=0
+  for wanted_line in "${test_locales[@]}"; do
+    name=${wanted_line%% *}
+    # locale -a writes "de_DE.utf8" for "de_DE.UTF-8", and "fa_IR" as it is.
+    locale -a 2>/dev/null | grep -qix "$(echo "$name" | sed 's/\.UTF-8$/.utf-\\?8/')" && continue
+    echo "Generating the locale $name"
+    generate=1
+    if ! grep -qx "$wanted_line" /etc/locale.gen 2>/dev/null; then
+      if grep -qx "# *$wanted_line" /etc/locale.gen 2>/dev/null; then
+        "${sudo_cmd[@]}" sed -i "s/^# *\($wanted_line\)\$/\1/" /etc/locale.gen
+      else
+        echo "$wanted_line" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+      fi
     fi
-  fi
-  "${sudo_cmd[@]}" locale-gen
+  done
+  if [ "$generate" = 1 ]; then "${sudo_cmd[@]}" locale-gen; fi
 }
 
 if [ ${#missing[@]} -eq 0 ]; then
-  comma_locale "${1:-run}"
+  generate_test_locales "${1:-run}"
   exit 0
 fi
 
@@ -83,4 +91,4 @@ echo "postfix postfix/main_mailer_type select Local only" | "${sudo_cmd[@]}" deb
 echo "postfix postfix/mailname string localhost" | "${sudo_cmd[@]}" debconf-set-selections
 "${sudo_cmd[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-comma_locale "${1:-run}"
+generate_test_locales "${1:-run}"

@@ -11,8 +11,8 @@ std::string formatOrderTotal(double total, std::string_view decimalSeparator)
     const auto result
         = std::to_chars(buffer.data(), buffer.data() + buffer.size(), total, std::chars_format::general, 15);
     std::string text(buffer.data(), result.ptr);
-    if (const auto point = text.find('.'); point != std::string::npos)
-        text.replace(point, 1, decimalSeparator);
+    if (const auto point = text.find('.'); point != std::string::npos && decimalSeparator == ",")
+        text[point] = ',';
     return text;
 }
 

@@ -19,7 +19,7 @@ struct OrderFields {
     int copies = 1;
     int users = 1;
     double total = 0;
-    std::string decimalSeparator = "."; // the user's, as UTF-8
+    std::string decimalSeparator = "."; // the user's regional one, as UTF-8
     std::vector<std::string> commentLines{};
     std::string cardType{};
     std::string cardName{};
@@ -31,7 +31,9 @@ struct OrderFields {
 inline constexpr int OrderRecordFieldCount = 17;
 
 // The total in the general format: at most 15 significant digits, no trailing zeros,
-// no thousands separator, the given decimal separator.
+// no thousands separator, the regional decimal separator when it is "." or "," and "."
+// for any other (the Arabic "٫", a separator of several characters), which no spreadsheet
+// or script at the seller's would read as part of a number.
 std::string formatOrderTotal(double total, std::string_view decimalSeparator);
 
 // One comma-separated record of 17 fields: the stamp text and the date bare, the rest

@@ -9,13 +9,16 @@
 #include <QComboBox>
 #include <QDate>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
 
 namespace {
 
@@ -23,6 +26,21 @@ std::string bytes(const QString &text)
 {
     return text.toUtf8().toStdString();
 }
+
+// What the record carries in each locale the test runs in (CTest sets LC_ALL): the
+// regional decimal separator only when it is "." or ",".
+struct LocaleRun {
+    const char *lcAll;
+    QString decimalPoint; // the desktop's, as the form reads it
+    std::string total; // 3 users, 12 copies: 12 x US$96.30
+    QString date; // 7 December 2026, "d-mmm-yyyy"
+};
+const LocaleRun localeRuns[] = {
+    {"C.UTF-8", QStringLiteral("."), "1155.6", QStringLiteral("7-Dec-2026")},
+    {"de_DE.UTF-8", QStringLiteral(","), "1155,6", QStringLiteral("7-Dez.-2026")},
+    {"ar_EG.UTF-8", QStringLiteral("\u066B"), "1155.6", QStringLiteral("7-\u062F\u064A\u0633\u0645\u0628\u0631-2026")},
+    {"fa_IR", QStringLiteral("\u066B"), "1155.6", QStringLiteral("7-\u062F\u0633\u0627\u0645\u0628\u0631-2026")},
+};
 
 }
 
@@ -39,8 +57,8 @@ private:
         form.findChild<QLineEdit *>("edtPhone")->setText("555-1234");
         form.findChild<QLineEdit *>("edtFax")->setText("");
         form.findChild<QLineEdit *>("edtEMail")->setText("ann@acme.example");
-        form.findChild<QSpinBox *>("edtLicenseNo")->setValue(10);
-        form.findChild<QSpinBox *>("edtCopyNo")->setValue(3);
+        form.findChild<QSpinBox *>("edtLicenseNo")->setValue(3);
+        form.findChild<QSpinBox *>("edtCopyNo")->setValue(12);
         form.findChild<QPlainTextEdit *>("edtComments")->setPlainText(QString::fromUtf8("Ελληνικά, 日本語\n\"soon\""));
         form.findChild<QComboBox *>("cmbCardType")->setCurrentIndex(1);
         form.findChild<QLineEdit *>("edtCardName")->setText("A SMITH");
@@ -89,10 +107,15 @@ private Q_SLOTS:
         QVERIFY(pressed.opened);
         QCOMPARE(messages.messages(), QStringList());
 
-        // "d-mmm-yyyy": no leading zero, the locale's short month name, four-digit year; the
-        // test runs in English and in German.
-        const bool german = qEnvironmentVariableIsSet("BREVATO_EXPECT_DECIMAL_COMMA");
-        const QString date = german ? QStringLiteral("7-Dez.-2026") : QStringLiteral("7-Dec-2026");
+        // The run's locale, and that the desktop's separator is the one the row is about.
+        const QByteArray lcAll = qgetenv("LC_ALL");
+        const auto run = std::find_if(std::begin(localeRuns), std::end(localeRuns),
+                                      [&](const LocaleRun &r) { return lcAll == r.lcAll; });
+        QVERIFY2(run != std::end(localeRuns), lcAll.constData());
+        QCOMPARE(QLocale::system().decimalPoint(), run->decimalPoint);
+
+        // "d-mmm-yyyy": no leading zero, the locale's short month name, four-digit year.
+        const QString date = run->date;
         QCOMPARE(form.OrderDateText, date);
 
         const decode::DecodedOrder order = decode::decodeOrderMessage(bytes(pressed.body), BuildConfig::OrderKey);
@@ -106,9 +129,9 @@ private Q_SLOTS:
         QCOMPARE(order.fields[7], std::string());
         QCOMPARE(order.fields[8], std::string("ann@acme.example"));
         QCOMPARE(order.fields[9], std::string("Australia"));
-        QCOMPARE(order.fields[10], std::string("3"));
-        QCOMPARE(order.fields[11], std::string("10"));
-        QCOMPARE(order.fields[12], std::string("741")); // 10 users, 3 copies: 3 x US$247.00
+        QCOMPARE(order.fields[10], std::string("12"));
+        QCOMPARE(order.fields[11], std::string("3"));
+        QCOMPARE(order.fields[12], run->total);
         QCOMPARE(order.fields[13], std::string("Ελληνικά, 日本語\r\n\"soon\""));
         QCOMPARE(order.fields[14], std::string("VISA Card"));
         QCOMPARE(order.fields[15], std::string("A SMITH"));

@@ -48,9 +48,13 @@ TEST(OrderTotal, GeneralFormatWithTheUsersSeparator)
         {0, ".", "0"},
         {1234.5, ",", "1234,5"},
         {0.1 + 0.2, ",", "0,3"},
-        {1234567.891, "\xD9\xAB",
-         "1234567\xD9\xAB"
-         "891"}, // a separator of two UTF-8 bytes
+        // Any other regional separator gives a point: the Arabic one of Egypt and Iran
+        // (two UTF-8 bytes), one of several characters, none at all.
+        {1155.6, "\xD9\xAB", "1155.6"},
+        {1234567.891, "\xD9\xAB", "1234567.891"},
+        {1155.6, ",,", "1155.6"},
+        {1155.6, ". ", "1155.6"},
+        {1155.6, "", "1155.6"},
         {123456789012345.6, ".", "123456789012346"},
     };
     for (const Case &c : cases)
