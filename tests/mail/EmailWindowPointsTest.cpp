@@ -113,12 +113,17 @@ private Q_SLOTS:
         QVERIFY(mailProgram->isEnabled());
 
         connectRelay();
-        bool enabledWhileSending = true;
-        connect(form->smtpControl(), &SmtpControl::OnDocInput, this,
-                [&](SmtpDocInput *) { enabledWhileSending = enabledWhileSending && mailProgram->isEnabled(); });
+        // The button at each step of the Send: the address verified, every document state.
+        QStringList steps;
+        connect(form->smtpControl(), &SmtpControl::OnVerify, this,
+                [&] { steps << QStringLiteral("verified: %1").arg(mailProgram->isEnabled()); });
+        connect(form->smtpControl(), &SmtpControl::OnDocInput, this, [&](SmtpDocInput *document) {
+            steps << QStringLiteral("document %1: %2").arg(document->State()).arg(mailProgram->isEnabled());
+        });
         button("btnSend")->click();
         QCOMPARE(server->messages.size(), 1);
-        QVERIFY(!enabledWhileSending);
+        QVERIFY(steps.size() >= 4); // verified, begin, headers or data, end
+        QCOMPARE(steps.filter(QStringLiteral(": 1")), QStringList());
         QVERIFY(!mailProgram->isEnabled()); // the relay has the order
         form->setMessageBody({QStringLiteral("a new order")});
         QVERIFY(mailProgram->isEnabled());
