@@ -171,26 +171,27 @@ private Q_SLOTS:
         QCOMPARE(server->messages.size(), 1);
     }
 
-    void closeBoxDuringTheWaitClosesWithinSecondsAndTheWindowOpensAgain()
+    void closeBoxAndDisconnectDuringTheWaitCloseWithinSecondsAndTheWindowOpensAgain()
     {
         server->replies[QStringLiteral(".")] = ScriptedSmtpServer::Silent;
         makeForm();
         QTest::failOnWarning(QRegularExpression(QStringLiteral("Recursive call")));
         QElapsedTimer sinceClose;
         QTimer::singleShot(0, this, [this] { connectAndSend(); });
-        bool hiddenByClose = false;
+        bool stayedAfterClose = false;
         connect(
             server.get(), &ScriptedSmtpServer::messageReceived, this,
             [&] {
                 sinceClose.start();
-                form->close(); // the close box: the window goes, the Send waits on
-                hiddenByClose = !form->isVisible();
+                form->close(); // the close box: the window stays until the Send has told its outcome
+                stayedAfterClose = form->isVisible();
                 button("btnDisconnect")->click(); // and the customer gives up waiting
             },
             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
         form->exec(); // as E-mail in the main window shows it
         QVERIFY(sinceClose.isValid());
-        QVERIFY(hiddenByClose);
+        QVERIFY(stayedAfterClose);
+        QVERIFY(!form->isVisible());
         // Within seconds: the verdict's wait on Disconnect (5 s) and QUIT's (2 s), with ten
         // times that to spare on a busy machine; the ten minutes of RFC 5321 would fail.
         QVERIFY2(sinceClose.elapsed() < 70000, qPrintable(QString::number(sinceClose.elapsed())));
