@@ -88,6 +88,10 @@ private Q_SLOTS:
                     << verb << by;
         QTest::newRow("DATA, SIGTERM") << "."
                                        << "SIGTERM";
+        // The desktop's session asks and ends the program as soon as its question returns
+        // (Windows after WM_QUERYENDSESSION): it returns once the program may end.
+        QTest::newRow("DATA, session ending") << "."
+                                              << "session";
     }
 
     void closeWhileTheRelayIsSlow()
@@ -112,6 +116,8 @@ private Q_SLOTS:
         TerminationSignal terminationSignal;
         connect(&terminationSignal, &TerminationSignal::received, &form, &QWidget::close);
         QSignalSpy programEnds(&programEnd, &ProgramEnd::due);
+        QSignalSpy delivered(&email, &TEmailForm::orderDelivered);
+        const bool askedToEnd = closeBy == QLatin1String("SIGTERM") || closeBy == QLatin1String("session");
         form.show();
         fillOrder(form);
         QTest::qWait(2 * TMainForm::QuantityDelayMs);
@@ -121,6 +127,9 @@ private Q_SLOTS:
         bool stayedAfterClose = false;
         QString statusAfterClose;
         bool stillShownBeforeOutcome = true;
+        bool sessionHeld = false;
+        qsizetype endsWhenSessionReleased = -1;
+        qsizetype endsBeforeConfirmationRead = -1;
         Steps customer({
             [&] {
                 if (!email.isVisible())
@@ -141,6 +150,12 @@ private Q_SLOTS:
                     QTest::keyClick(&email, Qt::Key_Escape);
                 else if (closeBy == QLatin1String("SIGTERM"))
                     std::raise(SIGTERM);
+                else if (closeBy == QLatin1String("session"))
+                    QTimer::singleShot(0, &programEnd, [&] {
+                        sessionHeld = true;
+                        programEnd.holdWhileSending();
+                        endsWhenSessionReleased = programEnds.count();
+                    });
                 else
                     email.close();
                 return true;
@@ -160,6 +175,16 @@ private Q_SLOTS:
                 }
                 return true;
             },
+            [&] {
+                // The session waits on: the customer reads the confirmation and closes it.
+                if (closeBy != QLatin1String("session"))
+                    return true;
+                if (!sent.isVisible())
+                    return false;
+                endsBeforeConfirmationRead = programEnds.count();
+                sent.close();
+                return true;
+            },
         });
 
         // Returns when the e-mail window has closed.
@@ -169,20 +194,25 @@ private Q_SLOTS:
         QCOMPARE(customer.next, customer.steps.size());
         QVERIFY(stayedAfterClose);
         QVERIFY(stillShownBeforeOutcome);
-        const QString note = closeBy == QLatin1String("SIGTERM")
-                                 ? QStringLiteral("the program will end when the mail server has answered")
-                                 : QStringLiteral("the window will close when the mail server has answered");
+        const QString note = askedToEnd ? QStringLiteral("the program will end when the mail server has answered")
+                                        : QStringLiteral("the window will close when the mail server has answered");
         QVERIFY2(statusAfterClose.contains(note), qPrintable(statusAfterClose));
         QCOMPARE(server.messages.size(), 1);
         QCOMPARE(messages.messages(), QStringList());
-        QVERIFY(sent.isVisible()); // the confirmation came before the window closed
+        QCOMPARE(delivered.count(), 1); // the confirmation came before the window closed
+        QCOMPARE(sent.isVisible(), closeBy != QLatin1String("session"));
         QVERIFY(!email.isVisible());
         QVERIFY(email.statusText().startsWith(QLatin1String("Mail successfully sent to orders@brevato.example")));
         QCOMPARE(email.smtpControl()->State(), int(SmtpControl::Connected)); // closing did not disconnect
         QVERIFY(!server.commands.contains(QStringLiteral("QUIT")));
 
         // Asked to end, the program does so once the customer has read the confirmation.
-        if (closeBy == QLatin1String("SIGTERM")) {
+        if (closeBy == QLatin1String("session")) {
+            QVERIFY(sessionHeld);
+            QCOMPARE(endsBeforeConfirmationRead, 0);
+            QCOMPARE(endsWhenSessionReleased, 1);
+            QCOMPARE(programEnds.count(), 1);
+        } else if (closeBy == QLatin1String("SIGTERM")) {
             QVERIFY(form.isVisible());
             QCOMPARE(programEnds.count(), 0);
             sent.close();
