@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -281,6 +282,69 @@ private Q_SLOTS:
         QCOMPARE(server.messages.size(), 1);
         QCOMPARE(server.commands.filter(QRegularExpression(QStringLiteral("^DATA"))).size(), 1);
         QCOMPARE(server.connections, 1);
+    }
+
+    void aQuitRequestWaitsForASilentRelayNoLongerThanItsBound()
+    {
+        // The control's own time-outs are longer here; the request's bound ends the Send as
+        // Disconnect does, and the error says the relay may have the order.
+        ScriptedSmtpServer server;
+        server.replies[QStringLiteral(".")] = ScriptedSmtpServer::Silent;
+
+        MessageRecorder messages;
+        TMainForm form;
+        EmailSettings settings = relayOnLoopback(server.port());
+        settings.timeouts.dataBlock = settings.timeouts.dataTerm = std::chrono::seconds(25);
+        TEmailForm email(nullptr, settings);
+        TsentMsgForm sent;
+        connect(&email, &TEmailForm::orderDelivered, &sent, &TsentMsgForm::showConfirmation);
+        form.setPeers(nullptr, &email, nullptr);
+        ProgramEnd programEnd(email, &sent, std::chrono::milliseconds(500));
+        connect(&form, &TMainForm::closed, &programEnd, &ProgramEnd::request);
+        QSignalSpy programEnds(&programEnd, &ProgramEnd::due);
+        form.show();
+        fillOrder(form);
+        QTest::qWait(2 * TMainForm::QuantityDelayMs);
+        messages.clear();
+
+        auto emailButton = [&](const char *name) { return email.findChild<QPushButton *>(QLatin1String(name)); };
+        QElapsedTimer sinceRequest;
+        Steps customer({
+            [&] {
+                if (!email.isVisible())
+                    return false;
+                click(emailButton("btnConnect"));
+                return true;
+            },
+            [&] {
+                if (email.smtpControl()->State() != SmtpControl::Connected)
+                    return false;
+                click(emailButton("btnSend"));
+                return true;
+            },
+            [&] {
+                if (!relayIsAt(server, QStringLiteral(".")))
+                    return false;
+                sinceRequest.start();
+                form.close(); // the desktop asks the program to quit
+                return true;
+            },
+        });
+
+        form.findChild<QPushButton *>("btnEmail")->click();
+        customer.driver.stop();
+
+        QCOMPARE(customer.next, customer.steps.size());
+        // The bound, and the five seconds Disconnect gives the relay's verdict, well before
+        // the control's own time-out.
+        QVERIFY2(sinceRequest.elapsed() < 15000, qPrintable(QString::number(sinceRequest.elapsed())));
+        QCOMPARE(messages.messages().size(), 1);
+        QVERIFY2(messages.messages().first().contains(QStringLiteral("may already have the order")),
+                 qPrintable(messages.messages().first()));
+        QVERIFY(!email.isVisible());
+        QVERIFY(!sent.isVisible());
+        QCOMPARE(programEnds.count(), 1);
+        QCOMPARE(server.messages.size(), 1);
     }
 };
 
