@@ -347,7 +347,7 @@ void TEmailForm::reject()
     closeAfterSend = true;
     if (closeNote.isEmpty()) {
         closeNote = QStringLiteral(" - the window will close when the mail server has answered");
-        setStatus(progressText);
+        showStatus();
     }
 }
 
@@ -355,7 +355,7 @@ void TEmailForm::noteProgramEnding()
 {
     closeAfterSend = true;
     closeNote = QStringLiteral(" - the program will end when the mail server has answered");
-    setStatus(progressText);
+    showStatus();
 }
 
 void TEmailForm::keyPressEvent(QKeyEvent *event)
@@ -532,12 +532,19 @@ void TEmailForm::setStatus(const QString &text)
 {
     progressText = text;
     progressSeconds = 0;
-    SMTPStatus->showMessage(text + closeNote);
+    showStatus();
 }
 
 void TEmailForm::progressTick()
 {
     ++progressSeconds;
-    SMTPStatus->showMessage(
-        QStringLiteral("%1 - waiting for the mail server (%2 s)").arg(progressText).arg(progressSeconds) + closeNote);
+    showStatus();
+}
+
+void TEmailForm::showStatus()
+{
+    const QString waited = progressSeconds > 0
+                               ? QStringLiteral(" - waiting for the mail server (%1 s)").arg(progressSeconds)
+                               : QString();
+    SMTPStatus->showMessage(progressText + waited + closeNote);
 }

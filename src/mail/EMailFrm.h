@@ -77,6 +77,8 @@ private:
     void SendMail();
     void SetHeaders();
     void setStatus(const QString &text);
+    // The status, how long it has waited, and what a close during the Send waits for.
+    void showStatus();
     QStringList bodyLines() const;
 
     const EmailSettings settings_;
