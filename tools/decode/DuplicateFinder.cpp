@@ -1,5 +1,7 @@
 #include "decode/DuplicateFinder.h"
 
+#include "decode/OrderReport.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -43,9 +45,14 @@ std::uint64_t recordHash(const DecodedOrder &order)
     return hash.value();
 }
 
+// The card as printed (masked), as the ledger knows it: a mark means the same across runs.
 std::uint64_t payerHash(const DecodedOrder &order)
 {
-    return Hash().add(order.cardNumber).add(order.fields[TotalField]).add(order.fields[EmailField], true).value();
+    return Hash()
+        .add(maskCardNumber(order.cardNumber))
+        .add(order.fields[TotalField])
+        .add(order.fields[EmailField], true)
+        .value();
 }
 
 }
