@@ -1,9 +1,14 @@
 // The ledger across runs: each order reported once, copies marked across days, nothing
 // recorded by a run that did not finish, two runs at once, a ledger that is no ledger,
-// and nothing of the customer in the file.
+// nothing of the customer in the file, nothing that helps toward a card number, and a
+// file that is the seller's alone.
+#include "BuildConfig.h"
 #include "DecoderRun.h"
+#include "decode/LedgerKeys.h"
+#include "decode/OrderDecoder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,11 +16,109 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
+#include <set>
 #include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Waits until a background run has written the text into the file; false after 30 s.
+bool waitForText(const fs::path &file, const std::string &text)
+{
+    for (int tries = 0; tries < 3000; ++tries) {
+        if (readFile(file).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Every value of every row of every table of the ledger (the schema included), read as
+// SQLite reads it, the -wal file too; the run times left out when withoutRunTimes.
+std::vector<std::vector<std::string>> ledgerRows(const std::string &path, bool withoutRunTimes)
+{
+    sqlite3 *db = nullptr;
+    std::vector<std::vector<std::string>> rows;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        ADD_FAILURE() << "cannot open " << path;
+        return rows;
+    }
+    const auto query = [&](const std::string &sql, bool tableNames) {
+        std::vector<std::string> names;
+        sqlite3_stmt *statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                if (withoutRunTimes && std::string(sqlite3_column_name(statement, column)) == "reported")
+                    continue;
+                const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, column));
+                const std::string value(bytes ? bytes : "",
+                                        static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+                row.push_back(sqlite3_column_type(statement, column) == SQLITE_INTEGER ? "int " + value : value);
+            }
+            if (tableNames)
+                names.push_back(row.at(0));
+            rows.push_back(row);
+        }
+        sqlite3_finalize(statement);
+        return names;
+    };
+    for (const std::string &table :
+         query("SELECT name, type, sql FROM sqlite_schema WHERE type = 'table' ORDER BY name", true))
+        query("SELECT * FROM \"" + table + "\" ORDER BY rowid", false);
+    sqlite3_close(db);
+    return rows;
+}
+
+bool luhnValid(const std::string &digits)
+{
+    int sum = 0;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        int digit = digits[digits.size() - 1 - i] - '0';
+        if (i % 2 == 1)
+            digit = digit * 2 > 9 ? digit * 2 - 9 : digit * 2;
+        sum += digit;
+    }
+    return sum % 10 == 0;
+}
+
+// The card numbers that a card printed as "411111******1111" may be: Luhn's check keeps
+// one in ten of the million fillings.
+std::vector<std::string> cardsBehind(const std::string &masked)
+{
+    const std::size_t first = masked.find('*');
+    const std::size_t hidden = masked.find_last_of('*') + 1 - first;
+    std::vector<std::string> cards;
+    std::string card = masked;
+    for (long filling = 0; filling < 1'000'000; ++filling) {
+        std::string digits = std::to_string(filling);
+        digits.insert(0, hidden - digits.size(), '0');
+        card.replace(first, hidden, digits);
+        if (luhnValid(card))
+            cards.push_back(card);
+    }
+    return cards;
+}
+
+std::string withoutMessageId(std::string mail)
+{
+    const std::size_t start = mail.find("Message-Id: ");
+    if (start != std::string::npos)
+        mail.erase(start, mail.find('\n', start) + 1 - start);
+    return mail;
+}
+
+std::string joined(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + "\n";
+    return text;
+}
 
 class Ledger : public ::testing::Test {
 protected:
@@ -104,38 +207,62 @@ TEST_F(Ledger, MondaysOrderMarksTuesdaysCopyAndALikelyRepeat)
     EXPECT_EQ(jsonValue(orders[1], "possible_duplicate"), "\"" + monday + "\"");
 }
 
-TEST_F(Ledger, ARunThatDoesNotFinishRecordsNothing)
+TEST_F(Ledger, ARunThatDoesNotFinishRecordsNothingAndLocksNoOneOut)
 {
-    deliver("1797109744.M1.host", orderMail(0, "<1@acme.example>"));
-    ASSERT_EQ(decode().status, 0);
-    const std::string before = readFile(ledger_);
-    deliver("1797113344.M2.host", orderMail(3600, "<2@acme.example>"));
+    // The first run of a new ledger too: what it leaves must be taken up by the next.
+    enum class Stop { Killed, OutputOnAFullDisk };
+    const struct {
+        const char *name;
+        bool ledgerBefore;
+        Stop stop;
+    } cases[] = {
+        {"killed, new ledger", false, Stop::Killed},
+        {"killed, ledger of an earlier run", true, Stop::Killed},
+        {"full disk, new ledger", false, Stop::OutputOnAFullDisk},
+        {"full disk, ledger of an earlier run", true, Stop::OutputOnAFullDisk},
+    };
+    int round = 0;
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        ledger_ = (dir_ / ("orders-" + std::to_string(++round) + ".ledger")).string();
+        fs::remove_all(dir_ / "Maildir");
+        deliver("1797109744.M1.host", orderMail(0, "<1@acme.example>"));
+        if (row.ledgerBefore)
+            ASSERT_EQ(decode().status, 0);
+        deliver("1797113344.M2.host", orderMail(3600, "<2@acme.example>"));
 
-    // Killed while it waits for the last of its inputs, a pipe that never ends.
-    const fs::path fifo = dir_ / "pipe";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const Started killed = startDecoder({"--ledger", ledger_, (dir_ / "Maildir").string(), fifo.string()}, dir_, "k");
-    const int writer
-        = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC); // the decoder has read the Maildir and opened the pipe
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ::kill(killed.pid, SIGKILL);
-    const DecoderRun gone = finishDecoder(killed);
-    ::close(writer);
-    EXPECT_EQ(gone.status, -1);
-    EXPECT_EQ(readFile(ledger_), before);
+        const std::vector<std::string> arguments{"--ledger", ledger_, (dir_ / "Maildir").string()};
+        if (row.stop == Stop::Killed) {
+            // Killed while it waits for its last input, a pipe, once it has printed both
+            // orders: the message without one that follows them has given its error line.
+            const fs::path fifo = dir_ / ("pipe-" + std::to_string(round));
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            writeFile(dir_ / "no-order.eml", "Subject: hello\n\nno order here\n");
+            std::vector<std::string> held = arguments;
+            held.insert(held.end(), {(dir_ / "no-order.eml").string(), fifo.string()});
+            const Started killed = startDecoder(held, dir_, "killed");
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_TRUE(waitForText(killed.err, "no-order.eml")) << readFile(killed.err);
+            ::kill(killed.pid, SIGKILL);
+            EXPECT_EQ(finishDecoder(killed).status, -1);
+            ::close(writer);
+        } else {
+            DecoderCall full;
+            full.arguments = arguments;
+            full.standardOutput = "/dev/full";
+            const DecoderRun failed = runDecoder(full, dir_);
+            EXPECT_EQ(failed.status, 1);
+            EXPECT_NE(failed.err.find("cannot write the orders"), std::string::npos) << failed.err;
+        }
 
-    // Output that cannot be written: the orders are not recorded either.
-    DecoderCall full;
-    full.arguments = {"--ledger", ledger_, (dir_ / "Maildir").string()};
-    full.standardOutput = "/dev/full";
-    const DecoderRun failed = runDecoder(full, dir_);
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_NE(failed.err.find("cannot write the orders"), std::string::npos) << failed.err;
-
-    const DecoderRun again = decode();
-    EXPECT_EQ(again.status, 0) << again.err;
-    ASSERT_EQ(linesOf(again.out).size(), 1u) << again.out;
-    EXPECT_EQ(jsonValue(again.out, "messageId"), "\"<2@acme.example>\"");
+        // Read back at once: the ledger is usable and holds nothing of the run that stopped.
+        const DecoderRun after = decode({"--all"});
+        EXPECT_EQ(after.status, 0) << after.err;
+        const std::vector<std::string> orders = linesOf(after.out);
+        ASSERT_EQ(orders.size(), 2u) << after.out;
+        EXPECT_EQ(jsonValue(orders[0], "seen_before").starts_with("\"20"), row.ledgerBefore) << orders[0];
+        EXPECT_EQ(jsonValue(orders[1], "seen_before"), "null") << orders[1];
+    }
 }
 
 TEST_F(Ledger, ASecondRunAtOnceWaitsForTheFirst)
@@ -144,6 +271,8 @@ TEST_F(Ledger, ASecondRunAtOnceWaitsForTheFirst)
     ASSERT_EQ(decode({"--all"}).status, 0); // the ledger exists before the two start
     deliver("1797113344.M2.host", orderMail(3600, "<2@acme.example>"));
 
+    // The first holds the ledger while it waits for a pipe; the second is let go on only
+    // once it has said that it waits, so the two certainly overlap.
     const fs::path fifo = dir_ / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<std::string> common{"--format", "jsonl", "--ledger", ledger_, (dir_ / "Maildir").string()};
@@ -152,7 +281,7 @@ TEST_F(Ledger, ASecondRunAtOnceWaitsForTheFirst)
     const Started first = startDecoder(withPipe, dir_, "first");
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC); // the first holds the ledger now
     const Started second = startDecoder(common, dir_, "second");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(waitForText(second.err, "another run is using the ledger; waiting")) << readFile(second.err);
     const std::string piped = orderMail(7200, "<3@acme.example>");
     EXPECT_EQ(::write(writer, piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
     ::close(writer);
@@ -163,6 +292,7 @@ TEST_F(Ledger, ASecondRunAtOnceWaitsForTheFirst)
     EXPECT_EQ(secondRun.status, 0) << secondRun.err;
     EXPECT_EQ(linesOf(firstRun.out).size(), 2u) << firstRun.out;
     EXPECT_EQ(secondRun.out, ""); // it read the ledger as the first left it
+    EXPECT_EQ(linesOf(secondRun.err).size(), 1u) << secondRun.err;
 }
 
 TEST_F(Ledger, AFileThatIsNoLedgerOrIsDamagedIsRefusedAndLeftAsItIs)
@@ -174,19 +304,65 @@ TEST_F(Ledger, AFileThatIsNoLedgerOrIsDamagedIsRefusedAndLeftAsItIs)
     for (std::size_t i = 4096; i < 8192; i += 7)
         damaged[i] = '\x5A';
 
+    // An index that no longer matches its table: only a check of the whole file finds
+    // it before the run prints anything.
+    const std::string ledgerPath = ledger_;
+    ledger_ = (dir_ / "index.ledger").string();
+    fs::copy_file(ledgerPath, ledger_);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(ledger_.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql = 'CREATE INDEX orders_record "
+                           "ON orders(stamp)' WHERE name = 'orders_record';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    const std::string badIndex = readFile(ledger_);
+    ledger_ = ledgerPath;
+
     const std::vector<std::pair<std::string, std::string>> cases{
         {"Dear seller,\nthis is my shopping list.\n", "not a ledger of brevato-order-decode"},
         {damaged, "the ledger is damaged"},
+        {badIndex, "the ledger is damaged"},
     };
     for (const auto &[bytes, expected] : cases) {
         writeFile(ledger_, bytes);
-        const DecoderRun run = decode();
+        const DecoderRun run = decode({"--format", "json"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+        // One line, said in words: not SQLite's report of many lines shown as escapes.
         EXPECT_EQ(linesOf(run.err).size(), 1u) << run.err;
+        EXPECT_EQ(run.err.find("\\x0a"), std::string::npos) << run.err;
         EXPECT_EQ(readFile(ledger_), bytes);
     }
+}
+
+TEST_F(Ledger, ACopyIsKnownByItsOrderWhereverItLies)
+{
+    // Saved first into an mbox, without a Message-Id; the same message later lies in the
+    // Maildir, beside two orders that differ from it in one thing each.
+    const std::string copied = withoutMessageId(orderMail(0, ""));
+    std::string mbox = "From ann@acme.example Sat Dec 12 10:00:00 2026\n" + copied + "\n";
+    writeFile(dir_ / "saved.mbox", mbox);
+    DecoderCall fromMbox;
+    fromMbox.arguments = {"--format", "jsonl", "--ledger", ledger_, (dir_ / "saved.mbox").string()};
+    const DecoderRun first = runDecoder(fromMbox, dir_);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(linesOf(first.out).size(), 1u) << first.out;
+
+    deliver("1797109744.M1.host", copied);
+    deliver("1797109745.M2.host", withoutMessageId(orderMail(0, "", "another order made the same second")));
+    deliver("1797109746.M3.host", withoutMessageId(orderMail(1, "")));
+    const DecoderRun second = decode();
+    EXPECT_EQ(second.status, 0) << second.err;
+    const std::vector<std::string> orders = linesOf(second.out);
+    ASSERT_EQ(orders.size(), 2u) << second.out;
+    EXPECT_NE(orders[0].find("another order made the same second"), std::string::npos) << orders[0];
+    EXPECT_NE(orders[1].find("M3.host"), std::string::npos) << orders[1];
+    for (const std::string &order : orders)
+        EXPECT_EQ(jsonValue(order, "duplicate_of"), "null") << order;
 }
 
 TEST_F(Ledger, HoldsNothingOfTheCustomer)
@@ -199,6 +375,113 @@ TEST_F(Ledger, HoldsNothingOfTheCustomer)
     ASSERT_FALSE(stored.empty());
     for (const char *customer : {PayerCardDigits, "1111", "Ann Smith", "acme.example", "back door"})
         EXPECT_EQ(stored.find(customer), std::string::npos) << customer;
+}
+
+TEST_F(Ledger, ACardCannotBeRecoveredFromTheLedgerAndTheMaskedCsv)
+{
+    // The thief's way: the day's CSV shows the card's first six and last four digits;
+    // try every filling of the six hidden ones that passes Luhn's check against all that
+    // the ledger holds. Every one must fit as well as the true card.
+    const std::vector<std::string> lines = orderLines(0);
+    deliver("1797109744.M1.host", orderMail(lines, "<1@acme.example>"));
+    deliver("1797109745.M2.host", withoutMessageId(orderMail(300, "")));
+    const DecoderRun run = decode({"--format", "csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::smatch masked;
+    ASSERT_TRUE(std::regex_search(run.out, masked, std::regex(R"(\d{6}\*{6}\d{4})"))) << run.out;
+
+    std::set<std::string> stored;
+    for (const std::vector<std::string> &row : ledgerRows(ledger_, false))
+        stored.insert(row.begin(), row.end());
+    const decode::DecodedOrder order = decode::decodeOrderMessage(joined(lines), BuildConfig::OrderKey);
+    const auto bytes = [](const std::vector<unsigned char> &hash) { return std::string(hash.begin(), hash.end()); };
+    const std::vector<std::string> cards = cardsBehind(masked.str());
+    std::size_t fitting = 0;
+    bool trueCardFits = false;
+    for (const std::string &card : cards) {
+        decode::DecodedOrder guess = order;
+        guess.cardNumber = card;
+        const decode::LedgerKeys keys = decode::ledgerKeysOf(guess, "<1@acme.example>");
+        if (stored.contains(bytes(keys.order)) && stored.contains(bytes(keys.occurrence))
+            && stored.contains("int " + std::to_string(keys.payer))) {
+            ++fitting;
+            trueCardFits = trueCardFits || card == PayerCardDigits;
+        }
+    }
+    EXPECT_EQ(cards.size(), 100'000u);
+    EXPECT_TRUE(trueCardFits);
+    EXPECT_EQ(fitting, cards.size()) << "the ledger tells card numbers apart";
+}
+
+TEST_F(Ledger, NoStoredValueDependsOnTheHiddenDigitsOfTheCard)
+{
+    // The same orders paid with two cards printed alike: the two ledgers hold the same,
+    // apart from when the orders were reported.
+    const std::string otherCard = cardsBehind("411111******1111").at(7);
+    ASSERT_NE(otherCard, PayerCardDigits);
+    std::vector<std::vector<std::vector<std::string>>> ledgers;
+    for (const std::string &card : {std::string(PayerCardDigits), otherCard}) {
+        fs::remove_all(dir_ / "Maildir");
+        deliver("1797109744.M1.host", orderMail(orderLines(0, "", card), "<1@acme.example>"));
+        deliver("1797109745.M2.host", withoutMessageId(orderMail(orderLines(120, "", card), "")));
+        deliver("1797109746.M3.host", orderMail(orderLines(120, "", card), "<3@acme.example>"));
+        ledger_ = (dir_ / ("paid-with-" + card + ".ledger")).string();
+        const DecoderRun run = decode();
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(linesOf(run.out).size(), 3u) << run.out;
+        ledgers.push_back(ledgerRows(ledger_, true));
+    }
+    EXPECT_GT(ledgers[0].size(), 3u);
+    EXPECT_EQ(ledgers[0], ledgers[1]);
+}
+
+TEST_F(Ledger, IsTheOwnersAloneAndSaysSoWhenItIsNot)
+{
+    deliver("1797109744.M1.host", orderMail(0, "<1@acme.example>"));
+    const struct {
+        const char *name;
+        mode_t umask;
+        mode_t before; // 0: no ledger yet
+        mode_t expected;
+        bool warned;
+    } cases[] = {
+        {"made under umask 022", 022, 0, 0600, false},   {"made under umask 000", 0, 0, 0600, false},
+        {"kept by its owner", 0, 0600, 0600, false},     {"readable by the group", 022, 0640, 0640, true},
+        {"readable by everyone", 022, 0644, 0644, true},
+    };
+    const std::string model = (dir_ / "model.ledger").string();
+    ASSERT_EQ(decode({"--all"}).status, 0);
+    fs::rename(ledger_, model);
+    int round = 0;
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        ledger_ = (dir_ / ("orders-" + std::to_string(++round) + ".ledger")).string();
+        if (row.before != 0) {
+            fs::copy_file(model, ledger_);
+            ASSERT_EQ(::chmod(ledger_.c_str(), row.before), 0);
+        }
+        // Held on a pipe while the files SQLite adds beside the ledger are there.
+        const fs::path fifo = dir_ / ("pipe-" + std::to_string(round));
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const mode_t saved = ::umask(row.umask);
+        const Started held
+            = startDecoder({"--ledger", ledger_, (dir_ / "Maildir").string(), fifo.string()}, dir_, "held");
+        ::umask(saved);
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC); // it has the ledger now
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            struct stat file { };
+            ASSERT_EQ(::stat((ledger_ + suffix).c_str(), &file), 0) << suffix;
+            EXPECT_EQ(file.st_mode & 07777, row.expected) << suffix;
+        }
+        const std::string piped = orderMail(60, "<piped@acme.example>");
+        EXPECT_EQ(::write(writer, piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
+        ::close(writer);
+        const DecoderRun run = finishDecoder(held);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(linesOf(run.err).size(), row.warned ? 1u : 0u) << run.err;
+        if (row.warned)
+            EXPECT_NE(run.err.find("other users can read the ledger"), std::string::npos) << run.err;
+    }
 }
 
 }

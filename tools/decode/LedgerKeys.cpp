@@ -13,7 +13,10 @@ namespace decode {
 
 namespace {
 
-constexpr std::size_t CardField = 4; // the enciphered card: made from the whole number
+// Kept enciphered in the record, each afresh with a random start: the order is known by
+// what they stand for, as printed.
+constexpr std::size_t StampField = 0;
+constexpr std::size_t CardField = 4;
 constexpr std::size_t EmailField = 8;
 constexpr std::size_t TotalField = 12;
 constexpr std::size_t OrderHashBytes = 16;
@@ -53,8 +56,11 @@ LedgerKeys ledgerKeysOf(const DecodedOrder &order, const std::string &messageId)
     LedgerKeys keys;
     std::string orderText = "order";
     addPiece(orderText, std::to_string(order.stamp));
-    for (std::size_t field = 0; field < order.fields.size(); ++field)
-        addPiece(orderText, field == CardField ? maskCardNumber(order.cardNumber) : order.fields[field]);
+    addPiece(orderText, maskCardNumber(order.cardNumber));
+    for (std::size_t field = 0; field < order.fields.size(); ++field) {
+        if (field != StampField && field != CardField)
+            addPiece(orderText, order.fields[field]);
+    }
     keys.order = sha256(orderText, OrderHashBytes);
 
     std::string occurrenceText = "occurrence";
