@@ -35,6 +35,25 @@ bool waitForText(const fs::path &file, const std::string &text)
     return false;
 }
 
+// The writing end of the pipe a background run reads, once that run has opened it; -1
+// when the run ends first (it found no use for the ledger) or after 30 s.
+int openWhenRead(const fs::path &fifo, int pid)
+{
+    for (int tries = 0; tries < 3000; ++tries) {
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) {
+            ::fcntl(writer, F_SETFL, ::fcntl(writer, F_GETFL) & ~O_NONBLOCK);
+            return writer;
+        }
+        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t state = stat.rfind(") ");
+        if (errno != ENXIO || state == std::string::npos || stat[state + 2] == 'Z')
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
 // Every value of every row of every table of the ledger (the schema included), read as
 // SQLite reads it, the -wal file too; the run times left out when withoutRunTimes.
 std::vector<std::vector<std::string>> ledgerRows(const std::string &path, bool withoutRunTimes)
@@ -241,8 +260,9 @@ TEST_F(Ledger, ARunThatDoesNotFinishRecordsNothingAndLocksNoOneOut)
             std::vector<std::string> held = arguments;
             held.insert(held.end(), {(dir_ / "no-order.eml").string(), fifo.string()});
             const Started killed = startDecoder(held, dir_, "killed");
-            const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-            ASSERT_TRUE(waitForText(killed.err, "no-order.eml")) << readFile(killed.err);
+            const int writer = openWhenRead(fifo, killed.pid);
+            EXPECT_GE(writer, 0);
+            EXPECT_TRUE(writer >= 0 && waitForText(killed.err, "no-order.eml")) << readFile(killed.err);
             ::kill(killed.pid, SIGKILL);
             EXPECT_EQ(finishDecoder(killed).status, -1);
             ::close(writer);
@@ -279,7 +299,8 @@ TEST_F(Ledger, ASecondRunAtOnceWaitsForTheFirst)
     std::vector<std::string> withPipe = common;
     withPipe.push_back(fifo.string());
     const Started first = startDecoder(withPipe, dir_, "first");
-    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC); // the first holds the ledger now
+    const int writer = openWhenRead(fifo, first.pid); // the first holds the ledger now
+    ASSERT_GE(writer, 0) << readFile(first.err);
     const Started second = startDecoder(common, dir_, "second");
     EXPECT_TRUE(waitForText(second.err, "another run is using the ledger; waiting")) << readFile(second.err);
     const std::string piped = orderMail(7200, "<3@acme.example>");
@@ -467,10 +488,11 @@ TEST_F(Ledger, IsTheOwnersAloneAndSaysSoWhenItIsNot)
         const Started held
             = startDecoder({"--ledger", ledger_, (dir_ / "Maildir").string(), fifo.string()}, dir_, "held");
         ::umask(saved);
-        const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC); // it has the ledger now
+        const int writer = openWhenRead(fifo, held.pid); // it has the ledger now
+        ASSERT_GE(writer, 0) << readFile(held.err);
         for (const char *suffix : {"", "-wal", "-shm"}) {
             struct stat file { };
-            ASSERT_EQ(::stat((ledger_ + suffix).c_str(), &file), 0) << suffix;
+            EXPECT_EQ(::stat((ledger_ + suffix).c_str(), &file), 0) << suffix;
             EXPECT_EQ(file.st_mode & 07777, row.expected) << suffix;
         }
         const std::string piped = orderMail(60, "<piped@acme.example>");
