@@ -279,7 +279,9 @@ TEST_F(Ledger, ARunThatDoesNotFinishRecordsNothingAndLocksNoOneOut)
         const DecoderRun after = decode({"--all"});
         EXPECT_EQ(after.status, 0) << after.err;
         const std::vector<std::string> orders = linesOf(after.out);
-        ASSERT_EQ(orders.size(), 2u) << after.out;
+        EXPECT_EQ(orders.size(), 2u) << after.out;
+        if (orders.size() != 2)
+            continue;
         EXPECT_EQ(jsonValue(orders[0], "seen_before").starts_with("\"20"), row.ledgerBefore) << orders[0];
         EXPECT_EQ(jsonValue(orders[1], "seen_before"), "null") << orders[1];
     }
