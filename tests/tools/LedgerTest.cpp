@@ -357,7 +357,7 @@ TEST_F(Ledger, AFileThatIsNoLedgerOrIsDamagedIsRefusedAndLeftAsItIs)
         EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
         // One line, said in words: not SQLite's report of many lines shown as escapes.
         EXPECT_EQ(linesOf(run.err).size(), 1u) << run.err;
-        EXPECT_EQ(run.err.find("\\x0a"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\\'), std::string::npos) << run.err;
         EXPECT_EQ(readFile(ledger_), bytes);
     }
 }
