@@ -7,6 +7,7 @@
 #include "decode/LedgerKeys.h"
 #include "decode/OrderDecoder.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -506,6 +507,95 @@ TEST_F(Ledger, IsTheOwnersAloneAndSaysSoWhenItIsNot)
         if (row.warned)
             EXPECT_NE(run.err.find("other users can read the ledger"), std::string::npos) << run.err;
     }
+}
+
+// How the first version of the ledger named an order: HMAC-SHA-256 under its key.
+std::string firstVersionHash(const std::string &key, const std::vector<std::string> &pieces)
+{
+    std::string text = pieces.front(); // a name, then each piece with its length
+    for (std::size_t i = 1; i < pieces.size(); ++i)
+        text += std::to_string(pieces[i].size()) + ":" + pieces[i];
+    GHmac *hmac = g_hmac_new(G_CHECKSUM_SHA256, reinterpret_cast<const guchar *>(key.data()), key.size());
+    g_hmac_update(hmac, reinterpret_cast<const guchar *>(text.data()), static_cast<gssize>(text.size()));
+    std::array<guint8, 32> digest{};
+    gsize length = digest.size();
+    g_hmac_get_digest(hmac, digest.data(), &length);
+    g_hmac_unref(hmac);
+    return std::string(digest.begin(), digest.begin() + 16);
+}
+
+TEST_F(Ledger, ALedgerOfTheFirstVersionKnowsItsOrdersOnceMoreThenLosesItsKey)
+{
+    // A ledger as the first version left it: a key beside hashes made with the whole card.
+    const std::vector<std::string> withId = orderLines(0);
+    const std::vector<std::string> withoutId = orderLines(60);
+    deliver("1797109744.M1.host", orderMail(withId, "<1@acme.example>"));
+    deliver("1797109745.M2.host", withoutMessageId(orderMail(withoutId, "")));
+    const std::string key(32, '\x6b');
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(ledger_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode=WAL; PRAGMA application_id=1112945476; PRAGMA user_version=1;"
+                           "CREATE TABLE ledger(name TEXT PRIMARY KEY, value BLOB NOT NULL);"
+                           "CREATE TABLE orders(occurrence BLOB PRIMARY KEY, record BLOB NOT NULL, payer INTEGER "
+                           "NOT NULL, stamp INTEGER NOT NULL, source TEXT NOT NULL, reported INTEGER NOT NULL);"
+                           "CREATE INDEX orders_record ON orders(record);"
+                           "CREATE INDEX orders_payer ON orders(payer, stamp);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_stmt *insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO ledger VALUES('key', ?1)", -1, &insert, nullptr), SQLITE_OK);
+    sqlite3_bind_blob(insert, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_finalize(insert);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO orders VALUES(?1, ?2, 4242, ?3, 'earlier', 1797000000)", -1, &insert,
+                                 nullptr),
+              SQLITE_OK);
+    const std::pair<const std::vector<std::string> *, std::string> known[] = {
+        {&withId, "id <1@acme.example>"},
+        {&withoutId, "at " + (dir_ / "Maildir/1797109745.M2.host").string()},
+    };
+    for (const auto &[lines, place] : known) {
+        const decode::DecodedOrder order = decode::decodeOrderMessage(joined(*lines), BuildConfig::OrderKey);
+        std::vector<std::string> pieces{"record", std::to_string(order.stamp)};
+        pieces.insert(pieces.end(), order.fields.begin(), order.fields.end());
+        const std::string record = firstVersionHash(key, pieces);
+        const std::string occurrence = firstVersionHash(key, {"occurrence", record, place});
+        sqlite3_bind_blob(insert, 1, occurrence.data(), static_cast<int>(occurrence.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(insert, 2, record.data(), static_cast<int>(record.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 3, order.stamp);
+        EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    ASSERT_EQ(::chmod(ledger_.c_str(), 0600), 0);
+
+    const DecoderRun upgrade = decode();
+    EXPECT_EQ(upgrade.status, 0) << upgrade.err;
+    EXPECT_EQ(upgrade.out, "");
+    EXPECT_NE(upgrade.err.find("brought up to date"), std::string::npos) << upgrade.err;
+    EXPECT_EQ(linesOf(upgrade.err).size(), 1u) << upgrade.err;
+
+    // Known as reported when the old ledger said, with nothing left of the key or its hashes.
+    const DecoderRun all = decode({"--all"});
+    EXPECT_EQ(all.err, "");
+    const std::vector<std::string> orders = linesOf(all.out);
+    ASSERT_EQ(orders.size(), 2u) << all.out;
+    for (const std::string &order : orders)
+        EXPECT_EQ(jsonValue(order, "seen_before"), "\"2026-12-11T14:40:00Z\"") << order;
+    for (const std::vector<std::string> &row : ledgerRows(ledger_, false)) {
+        for (const std::string &value : row) {
+            EXPECT_NE(value, key);
+            EXPECT_NE(value, "int 4242");
+            EXPECT_EQ(value.find("legacy"), std::string::npos) << value;
+        }
+    }
+    std::string bytes = readFile(ledger_);
+    for (const char *suffix : {"-wal", "-shm"})
+        bytes += readFile(ledger_ + suffix);
+    EXPECT_EQ(bytes.find(key), std::string::npos) << "the old key is still in the file";
 }
 
 }
