@@ -134,6 +134,16 @@ bool outputSharesTerminal()
            && out.st_rdev == err.st_rdev;
 }
 
+// Whether the output, when it is a file, has reached the disk: the ledger may say an
+// order was reported only once it has, also across a power cut.
+bool outputOnDisk()
+{
+    struct stat out { };
+    if (::fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode))
+        return true;
+    return ::fsync(STDOUT_FILENO) == 0;
+}
+
 bool asksForHelp(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -166,7 +176,9 @@ int main(int argc, char **argv)
     std::unique_ptr<decode::Ledger> ledger;
     if (!options.ledger.empty()) {
         try {
-            ledger = std::make_unique<decode::Ledger>(options.ledger, std::time(nullptr));
+            ledger = std::make_unique<decode::Ledger>(options.ledger, std::time(nullptr), [](std::string_view line) {
+                std::cerr << ProgramName << ": " << decode::escapedText(line) << "\n";
+            });
         } catch (const decode::LedgerError &error) {
             std::cerr << ProgramName << ": " << decode::escapedText(error.what()) << "\n";
             return 1;
@@ -183,13 +195,16 @@ int main(int argc, char **argv)
     try {
         decode::readMailPathsAhead(options.paths, batch);
     } catch (const decode::LedgerError &error) {
+        // The report stays well-formed; nothing is recorded, so all its orders come again.
         batch.finish();
-        std::cerr << ProgramName << ": " << decode::escapedText(error.what()) << "\n";
+        report.finish();
+        std::cerr << ProgramName << ": " << decode::escapedText(error.what())
+                  << " (the orders printed will be reported again)\n";
         return 1;
     }
     batch.finish();
     report.finish();
-    if (!std::cout) {
+    if (!std::cout || (ledger && !outputOnDisk())) {
         // Nothing goes into the ledger: these orders come again next time.
         std::cerr << ProgramName << ": cannot write the orders\n";
         return 1;

@@ -110,11 +110,11 @@ DecoderRun runDecoder(const DecoderCall &call, const fs::path &dir)
     return finishDecoder(started);
 }
 
-std::vector<std::string> orderLines(std::uint32_t secondsLater, const std::string &comment)
+std::vector<std::string> orderLines(std::uint32_t secondsLater, const std::string &comment, const std::string &cardNo)
 {
     OrderFields order;
     order.name = "Ann Smith";
-    order.cardNo = "4111 1111 1111 1111";
+    order.cardNo = cardNo;
     order.phone = "555";
     order.email = "ann@acme.example";
     order.total = 980;

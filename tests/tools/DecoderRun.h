@@ -42,7 +42,8 @@ DecoderRun finishDecoder(const Started &started);
 std::string orderMail(std::uint32_t secondsLater, const std::string &messageId, const std::string &comment = "");
 // The armoured lines of such an order (each call enciphers afresh), and a message of them:
 // the same order sent twice.
-std::vector<std::string> orderLines(std::uint32_t secondsLater, const std::string &comment = "");
+std::vector<std::string> orderLines(std::uint32_t secondsLater, const std::string &comment = "",
+                                    const std::string &cardNo = "4111 1111 1111 1111");
 std::string orderMail(const std::vector<std::string> &lines, const std::string &messageId);
 
 // The card number of orderMail's payer, digits only.

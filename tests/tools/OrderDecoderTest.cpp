@@ -389,15 +389,20 @@ TEST(DuplicateFinder, MarksCopiesAndNearOrdersOfOnePayer)
         o.fields[13] = std::move(comment);
         return o;
     };
+    const std::string Card = "4111111111111111";
     decode::DuplicateFinder finder;
     const std::vector<std::tuple<decode::DecodedOrder, std::string, std::string>> cases{
         // order, duplicate of, possible duplicate of
-        {order(10'000, "4111", "ann@x"), "", ""},           {order(10'000, "4111", "ann@x"), "box:1", ""},
-        {order(10'600, "4111", "ANN@x", "b"), "", "box:1"}, // ten minutes later, e-mail in other case
-        {order(11'201, "4111", "ann@x", "c"), "", ""}, // 601 s after the last
-        {order(9'400, "4111", "ann@x", "d"), "", "box:1"}, // read later, stamped earlier
-        {order(10'000, "4112", "ann@x", "e"), "", ""}, // another card
-        {order(10'000, "4111", "bob@x", "f"), "", ""}, // another customer
+        {order(10'000, Card, "ann@x"), "", ""},
+        {order(10'000, Card, "ann@x"), "box:1", ""},
+        {order(10'600, Card, "ANN@x", "b"), "", "box:1"}, // ten minutes later, e-mail in other case
+        {order(11'201, Card, "ann@x", "c"), "", ""}, // 601 s after the last
+        {order(9'400, Card, "ann@x", "d"), "", "box:1"}, // read later, stamped earlier
+        {order(10'000, "4111111111112222", "ann@x", "e"), "", ""}, // another card
+        {order(10'000, Card, "bob@x", "f"), "", ""}, // another customer
+        // A card printed alike is the same card, as the ledger, which never holds the
+        // hidden digits, has it across runs.
+        {order(10'000, "4111119999991111", "ann@x", "g"), "", "box:5"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto &[o, duplicateOf, possibleDuplicateOf] = cases[i];

@@ -1,5 +1,7 @@
 #include "decode/DuplicateFinder.h"
 
+#include "decode/OrderReport.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -9,6 +11,8 @@ namespace decode {
 namespace {
 
 constexpr std::uint32_t SimilarWithinSeconds = 10 * 60;
+constexpr std::size_t StampField = 0;
+constexpr std::size_t CardField = 4;
 constexpr std::size_t TotalField = 12;
 constexpr std::size_t EmailField = 8;
 
@@ -34,18 +38,27 @@ private:
     std::uint64_t value_ = 0xCBF29CE484222325ull;
 };
 
+// The order as printed, as the ledger knows it: the stamp and the card are enciphered in
+// the record each afresh with a random start, so they count by what they stand for.
 std::uint64_t recordHash(const DecodedOrder &order)
 {
     Hash hash;
-    hash.add(std::to_string(order.stamp));
-    for (const std::string &field : order.fields)
-        hash.add(field);
+    hash.add(std::to_string(order.stamp)).add(maskCardNumber(order.cardNumber));
+    for (std::size_t field = 0; field < order.fields.size(); ++field) {
+        if (field != StampField && field != CardField)
+            hash.add(order.fields[field]);
+    }
     return hash.value();
 }
 
+// The card as printed (masked), as the ledger knows it: a mark means the same across runs.
 std::uint64_t payerHash(const DecodedOrder &order)
 {
-    return Hash().add(order.cardNumber).add(order.fields[TotalField]).add(order.fields[EmailField], true).value();
+    return Hash()
+        .add(maskCardNumber(order.cardNumber))
+        .add(order.fields[TotalField])
+        .add(order.fields[EmailField], true)
+        .value();
 }
 
 }

@@ -14,7 +14,7 @@ namespace decode {
 // or is empty.
 struct DuplicateMarks {
     std::string duplicateOf{}; // the same order (same time stamp, same record) arrived before
-    std::string possibleDuplicateOf{}; // same card, total and customer e-mail within ten minutes
+    std::string possibleDuplicateOf{}; // same masked card, total and customer e-mail within ten minutes
 };
 
 // Remembers every order of a batch, in the order read, and marks later copies; nothing
