@@ -7,29 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Switches BREVATO_SKIP_<NAME>=1 turn a whole pass off, for a quick local run. A skipped
-# pass is never silent: under CI every such switch is refused before anything runs, and
-# elsewhere each skip is announced where the pass would have run.
-refuse_skip_switches_in_ci() {
-  [ -n "${CI:-}" ] || return 0
-  local switch
-  for switch in $(compgen -v BREVATO_SKIP_ || true); do
-    if [ "${!switch}" != 0 ]; then
-      echo "ERROR: $switch=${!switch} would skip tests; switches that skip tests are refused when CI is set." >&2
-      exit 2
-    fi
-  done
-}
-# skipping NAME WHAT: true when BREVATO_SKIP_<NAME>=1 turns the pass WHAT off (and says so).
-skipping() {
-  local switch=BREVATO_SKIP_$1
-  [ "${!switch:-0}" = 1 ] || return 1
-  refuse_skip_switches_in_ci
-  echo "########################################################################" >&2
-  echo "## NOTICE: $switch=1: $2 SKIPPED. This run does not test everything." >&2
-  echo "########################################################################" >&2
-}
-refuse_skip_switches_in_ci
+# BREVATO_SKIP_<NAME>=1 turns a pass off for a quick local run (scripts/skip-switches.sh);
+# refused under CI, and any value but 1 is refused everywhere.
+source scripts/skip-switches.sh
+check_skip_switches
 
 scripts/install-deps.sh test
 
