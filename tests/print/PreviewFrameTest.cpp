@@ -71,6 +71,8 @@ void PreviewFrameTest::outerSizeIsThatOfTheFrame()
     QFETCH(bool, managerFirst);
     if (managerFirst)
         startWindowManager();
+    if (QTest::currentTestFailed())
+        return;
 
     TPrnFrm preview;
     preview.show();
@@ -80,6 +82,8 @@ void PreviewFrameTest::outerSizeIsThatOfTheFrame()
     if (!managerFirst) {
         QCOMPARE(outerSize(preview), OuterSize); // no frame yet
         startWindowManager();
+        if (QTest::currentTestFailed())
+            return;
     }
 
     QTRY_VERIFY_WITH_TIMEOUT(framed(preview), 10000);
