@@ -28,6 +28,7 @@ test_packages=(
   clang-format           # the one code format
   fakeroot lintian       # the Debian package: building, checking
   desktop-file-utils appstream  # validating the desktop entry and the AppStream metadata
+  openbox                # a window manager that frames windows: the print preview's outer size
   xdg-utils              # xdg-open: the desktop's opener the "own e-mail program" test goes through
   locales                # de_DE.UTF-8, ar_EG.UTF-8, fa_IR: amounts and dates under other decimal separators
   g++-mingw-w64-x86-64-posix wine wine64  # the plain C++ libraries cross-tested for Windows

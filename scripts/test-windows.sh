@@ -89,10 +89,10 @@ qt_env=(WINEPATH="$WINEPATH;$(windows_path "$qt/bin")" WINEQT_PLUGIN_PATH="$(win
 # A Windows program takes its user locale from the wineserver, which takes it from the
 # Unix locale it was started in: the comma-locale runs get a server of their own.
 cross_tests() {
-  (cd "$build" && env "${qt_env[@]}" ctest --output-on-failure --timeout 240 -E '^windows_road_tests$|_de_DE$') &&
+  (cd "$build" && env "${qt_env[@]}" ctest --no-tests=error --output-on-failure --timeout 240 -E '^windows_road_tests$|_de_DE$') &&
     wineserver -k && wineserver -w &&
     (cd "$build" && env "${qt_env[@]}" LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 \
-       ctest --output-on-failure --timeout 240 -R '_de_DE$')
+       ctest --no-tests=error --output-on-failure --timeout 240 -R '_de_DE$')
 }
 if [ -n "${BREVATO_SKIP_CROSS_TESTS:-}" ]; then
   echo "=== cross-built tests under Wine: left out (BREVATO_SKIP_CROSS_TESTS)"

@@ -7,29 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Switches BREVATO_SKIP_<NAME>=1 turn a whole pass off, for a quick local run. A skipped
-# pass is never silent: under CI every such switch is refused before anything runs, and
-# elsewhere each skip is announced where the pass would have run.
-refuse_skip_switches_in_ci() {
-  [ -n "${CI:-}" ] || return 0
-  local switch
-  for switch in $(compgen -v BREVATO_SKIP_ || true); do
-    if [ "${!switch}" != 0 ]; then
-      echo "ERROR: $switch=${!switch} would skip tests; switches that skip tests are refused when CI is set." >&2
-      exit 2
-    fi
-  done
-}
-# skipping NAME WHAT: true when BREVATO_SKIP_<NAME>=1 turns the pass WHAT off (and says so).
-skipping() {
-  local switch=BREVATO_SKIP_$1
-  [ "${!switch:-0}" = 1 ] || return 1
-  refuse_skip_switches_in_ci
-  echo "########################################################################" >&2
-  echo "## NOTICE: $switch=1: $2 SKIPPED. This run does not test everything." >&2
-  echo "########################################################################" >&2
-}
-refuse_skip_switches_in_ci
+# BREVATO_SKIP_<NAME>=1 turns a pass off for a quick local run (scripts/skip-switches.sh);
+# refused under CI, and any value but 1 is refused everywhere.
+source scripts/skip-switches.sh
+check_skip_switches
 
 scripts/install-deps.sh test
 
@@ -46,7 +27,8 @@ scripts/check-format.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVATO_BUILD_TESTS=ON -DBREVATO_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
+# Every CTest run: no test found fails, and so does a skip that tests/allowed-skips lacks.
+scripts/run-ctest.sh build --output-on-failure -j "$jobs" --timeout 600
 
 # --- The Debian package: built, checked with lintian, installed over an older version, ---
 # the installed form and decoder run, removed without a trace. Needs root.
@@ -75,9 +57,9 @@ if ! skipping TSAN "the ThreadSanitizer pass"; then
   # GLib's own locks are futexes TSan cannot see (tests/tools/tsan/tsan.supp says which
   # libraries), and its slice allocator hands memory between threads unseen: plain malloc.
   tsan_suppressions="$(pwd)/tests/tools/tsan/tsan.supp"
-  (cd build-tsan && G_SLICE=always-malloc \
-     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$tsan_suppressions" \
-     ctest --output-on-failure --timeout 600)
+  G_SLICE=always-malloc \
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$tsan_suppressions" \
+    scripts/run-ctest.sh build-tsan --output-on-failure --timeout 600
 fi
 
 if ! skipping SANITIZERS "the sanitizer pass"; then
@@ -87,7 +69,8 @@ if ! skipping SANITIZERS "the sanitizer pass"; then
   # reason; whole allocation stacks (no fast unwinding through the libraries' frames)
   # let its entries match.
   leak_suppressions="$(pwd)/tests/lsan.supp"
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 \
-     LSAN_OPTIONS="suppressions=$leak_suppressions:print_suppressions=0" \
-     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j "$jobs" --timeout 900)
+  ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 \
+    LSAN_OPTIONS="suppressions=$leak_suppressions:print_suppressions=0" \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    scripts/run-ctest.sh build-asan --output-on-failure -j "$jobs" --timeout 900
 fi

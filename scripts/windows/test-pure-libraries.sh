@@ -19,4 +19,4 @@ cmake --build "$build" -j "$(nproc)"
 
 trap wine_prefix_remove EXIT
 wine_prefix_create
-(cd "$build" && ctest --output-on-failure --timeout 300)
+scripts/run-ctest.sh "$build" --output-on-failure --timeout 300

@@ -15,7 +15,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QShowEvent>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -32,6 +31,14 @@ constexpr std::array<double, 6> ScaleFactors = {0.1, 0.2, 0.25, 0.5, 0.75, 1.0};
 constexpr int OpeningScaleIndex = 3;
 // The window's size with its frame, at 96 pixels per inch.
 constexpr QSize OuterSize(640, 450);
+
+// Whether the window system reports a frame. While a window manager reparents the window,
+// the frame can be read half-made, with negative margins: no frame yet.
+bool hasFrame(const QMargins &margins)
+{
+    return !margins.isNull() && margins.left() >= 0 && margins.top() >= 0 && margins.right() >= 0
+           && margins.bottom() >= 0;
+}
 
 }
 
@@ -119,20 +126,46 @@ void TPrnFrm::showEvent(QShowEvent *event)
         return;
     if (!outerSizeFitted_) {
         outerSizeFitted_ = true;
-        fitOuterSize();
-        // A window manager may add its frame only once the window is up.
-        QTimer::singleShot(0, this, &TPrnFrm::fitOuterSize);
+        awaitingFrame_ = !fitOuterSize();
+        if (awaitingFrame_ && windowHandle())
+            windowHandle()->installEventFilter(this);
     }
     FormShow();
 }
 
-void TPrnFrm::fitOuterSize()
+bool TPrnFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    // A window manager may frame the window only once it is up, without moving or
+    // resizing it: the window system's next expose, move or resize after that tells. The
+    // size is fitted again, once, when the frame is known.
+    if (awaitingFrame_ && watched == windowHandle()) {
+        switch (event->type()) {
+        case QEvent::Expose:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+            if (hasFrame(windowHandle()->frameMargins())) {
+                awaitingFrame_ = false;
+                windowHandle()->removeEventFilter(this);
+                fitOuterSize();
+            }
+            break;
+        default: break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool TPrnFrm::fitOuterSize()
 {
     // The size is the outer one, frame included, and the window is centred on the screen.
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (!hasFrame(frame))
+        frame = QMargins();
     resize(OuterSize.shrunkBy(frame));
     if (const QScreen *display = screen())
         move(display->availableGeometry().center() - QRect(QPoint(), OuterSize).center());
+    return hasFrame(frame);
 }
 
 void TPrnFrm::FormShow()

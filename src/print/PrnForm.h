@@ -31,11 +31,12 @@ public Q_SLOTS:
     void btnPrintClick();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     void printPage();
-    void fitOuterSize();
+    bool fitOuterSize();
 
     QWidget *Panel1;
     QLabel *lbl_scale;
@@ -45,4 +46,5 @@ private:
     QLabel *Image1;
     QLabel *Image2;
     bool outerSizeFitted_ = false;
+    bool awaitingFrame_ = false;
 };

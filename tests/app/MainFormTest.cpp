@@ -449,7 +449,8 @@ void MainFormTest::helpFileMissingOrUnreadableIsTold()
     if (kind == QLatin1String("unreadable")) {
         QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/Regthlp.hlp"), path));
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
-        // Root reads every file, and on Windows the permission bits only mark a file read-only.
+        // Root reads every file (CTest runs this test as an ordinary user), and on Windows
+        // the permission bits only mark a file read-only.
         if (QFile probe(path); probe.open(QIODevice::ReadOnly))
             QSKIP("this user still reads the file; the folder row covers a help file that cannot be read");
     }
