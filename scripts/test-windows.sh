@@ -19,6 +19,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+# The same switch rules as the test command: unset or 1, nothing else, and none under CI.
+source scripts/skip-switches.sh
+check_skip_switches
 scripts/install-deps.sh windows
 build="$top/build-windows"
 # Never the tests of older sources: the build and the installer are brought up to date.
@@ -89,12 +92,12 @@ qt_env=(WINEPATH="$WINEPATH;$(windows_path "$qt/bin")" WINEQT_PLUGIN_PATH="$(win
 # A Windows program takes its user locale from the wineserver, which takes it from the
 # Unix locale it was started in: the comma-locale runs get a server of their own.
 cross_tests() {
-  (cd "$build" && env "${qt_env[@]}" ctest --no-tests=error --output-on-failure --timeout 240 -E '^windows_road_tests$|_de_DE$') &&
+  (cd "$build" && env "${qt_env[@]}" ctest --no-tests=error --output-on-failure --timeout 240 -E '_de_DE$') &&
     wineserver -k && wineserver -w &&
     (cd "$build" && env "${qt_env[@]}" LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 \
        ctest --no-tests=error --output-on-failure --timeout 240 -R '_de_DE$')
 }
-if [ -n "${BREVATO_SKIP_CROSS_TESTS:-}" ]; then
+if skipping CROSS_TESTS "the cross-built tests under Wine"; then
   echo "=== cross-built tests under Wine: left out (BREVATO_SKIP_CROSS_TESTS)"
 else
   check "cross-built tests under Wine" cross_tests
