@@ -93,8 +93,18 @@ GObjectPtr<GMimeParser> parserFor(GMimeStream *stream)
     return parser;
 }
 
-// One message held in memory: its MIME texts, then the whole of it as it stands, for a
-// message that is no MIME at all (armoured lines pasted on their own).
+// One message held in memory, its shape already checked: its MIME texts, then the whole
+// of it as it stands, for a message that is no MIME at all (armoured lines pasted on
+// their own).
+void readCheckedMessage(std::string_view bytes, const MessageSource &source, MailVisitor &visitor,
+                        const MailLimits &limits)
+{
+    std::optional<MessageTexts> plain = textsOfPlainMessage(bytes, limits.partBytes);
+    MessageTexts texts = plain ? std::move(*plain) : textsOfMimeBytes(bytes, limits.partBytes);
+    texts.texts.emplace_back(bytes);
+    visitor.message(source, texts);
+}
+
 void readSmallMessage(std::string_view bytes, const MessageSource &source, MailVisitor &visitor,
                       const MailLimits &limits)
 {
@@ -102,10 +112,7 @@ void readSmallMessage(std::string_view bytes, const MessageSource &source, MailV
         visitor.failure(source, *problem);
         return;
     }
-    std::optional<MessageTexts> plain = textsOfPlainMessage(bytes, limits.partBytes);
-    MessageTexts texts = plain ? std::move(*plain) : textsOfMimeBytes(bytes, limits.partBytes);
-    texts.texts.emplace_back(bytes);
-    visitor.message(source, texts);
+    readCheckedMessage(bytes, source, visitor, limits);
 }
 
 // One large message, bytes [begin, end) of the file, parsed through a stream; its raw
@@ -452,13 +459,32 @@ std::unique_ptr<SmallMailFile> SmallMailFile::open(const ListedFile &file, const
     return opened;
 }
 
-bool SmallMailFile::read(MailVisitor &visitor, const MailLimits &limits) const
+bool SmallMailFile::load(const MailLimits &limits)
+{
+    bytes_ = readAt(fd_, 0, size_);
+    if (bytes_.size() != size_ || isMboxStart(bytes_)) {
+        bytes_.clear();
+        return false;
+    }
+    MessageShapeCheck check(limits.message);
+    check.feed(bytes_);
+    problem_ = check.finish();
+    // Kept while it waits: its texts, about its size again, and the raw text besides.
+    cost_ = problem_ ? 0 : check.parsedCost(size_) + 2 * size_;
+    loaded_ = true;
+    return true;
+}
+
+bool SmallMailFile::read(MailVisitor &visitor, const MailLimits &limits)
 {
     initialiseMime();
-    const std::string bytes = readAt(fd_, 0, size_);
-    if (bytes.size() != size_ || isMboxStart(bytes))
+    if (!loaded_ && !load(limits))
         return false;
-    readSmallMessage(bytes, {file_, 0}, visitor, limits);
+    if (problem_)
+        visitor.failure({file_, 0}, *problem_);
+    else
+        readCheckedMessage(bytes_, {file_, 0}, visitor, limits);
+    bytes_ = std::string();
     return true;
 }
 
@@ -482,11 +508,32 @@ void readMailPath(const std::string &path, MailVisitor &visitor, const MailLimit
         visitor);
 }
 
+void readMessageBytes(std::string_view bytes, const MessageSource &source, MailVisitor &visitor,
+                      const MailLimits &limits)
+{
+    initialiseMime();
+    if (const auto problem = messageOverLimit(bytes, limits.message)) {
+        visitor.failure(source, *problem);
+        return;
+    }
+    if (bytes.size() <= limits.rawBytes) {
+        readCheckedMessage(bytes, source, visitor, limits);
+        return;
+    }
+    MessageTexts texts = textsOfMimeBytes(bytes, limits.partBytes); // too large to offer as raw text too
+    if (texts.texts.empty() && texts.messageId.empty() && texts.date.empty() && texts.partsTooLarge == 0) {
+        visitor.failure(source, "no mail headers, and larger than the " + std::to_string(limits.rawBytes)
+                                    + " bytes read as pasted lines: not read");
+        return;
+    }
+    visitor.message(source, texts);
+}
+
 void readMailBytes(std::string_view bytes, const std::string &name, MailVisitor &visitor, const MailLimits &limits)
 {
     initialiseMime();
     if (!isMboxStart(bytes)) {
-        readSmallMessage(bytes.substr(0, limits.rawBytes), {name, 0}, visitor, limits);
+        readMessageBytes(bytes, {name, 0}, visitor, limits);
         return;
     }
     readMbox(
@@ -498,8 +545,8 @@ void readMailBytes(std::string_view bytes, const std::string &name, MailVisitor 
             return piece.size();
         },
         name, visitor, limits,
-        [&](const MboxSpan &, const MessageSource &source) {
-            visitor.failure(source, "larger than " + std::to_string(limits.rawBytes) + " bytes: not read");
+        [&](const MboxSpan &span, const MessageSource &source) {
+            readMessageBytes(bytes.substr(span.begin, span.end - span.begin), source, visitor, limits);
         });
 }
 
