@@ -92,7 +92,7 @@ decode::DecodedOrder decodeOnly(const std::string &mail, bool withoutRawText, st
     std::vector<std::string> texts = collector.received.front().texts.texts;
     if (withoutRawText)
         texts.pop_back();
-    return decode::decodeFirstOrder(texts, Key);
+    return decode::decodeMessageOrders(texts, Key).front();
 }
 
 }
@@ -152,7 +152,7 @@ TEST(MessageShapes, AMessageWithoutAnOrderSaysWhy)
         decode::readMailBytes(mail, "m", collector);
         ASSERT_EQ(collector.received.size(), 1u);
         try {
-            decode::decodeFirstOrder(collector.received.front().texts.texts, Key);
+            decode::decodeMessageOrders(collector.received.front().texts.texts, Key).front();
             ADD_FAILURE() << "decoded: " << mail;
         } catch (const decode::DecodeError &error) {
             EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
@@ -171,7 +171,8 @@ TEST(MessageShapes, LargePartsAreLeftOutRatherThanRead)
     // Only the raw message is left, and its base64 holds no armour.
     EXPECT_EQ(collector.received.front().texts.texts.size(), 1u);
     EXPECT_EQ(collector.received.front().texts.partsTooLarge, 1u);
-    EXPECT_THROW(decode::decodeFirstOrder(collector.received.front().texts.texts, Key), decode::NoArmourError);
+    EXPECT_THROW(decode::decodeMessageOrders(collector.received.front().texts.texts, Key).front(),
+                 decode::NoArmourError);
 }
 
 TEST(BodyText, UndoesWhatMailProgramsDo)
@@ -214,7 +215,7 @@ TEST(MailInput, FilesPastTheLimitAreReadThroughStreams)
     EXPECT_EQ(decode::sourceName(collector.received[2].source), mbox + ":2");
     for (const Received &received : collector.received) {
         SCOPED_TRACE(decode::sourceName(received.source));
-        EXPECT_EQ(decode::decodeFirstOrder(received.texts.texts, Key).cardNumber, "4111111111111111");
+        EXPECT_EQ(decode::decodeMessageOrders(received.texts.texts, Key).front().cardNumber, "4111111111111111");
     }
     EXPECT_EQ(collector.received[1].texts.messageId, "<1@x>");
     EXPECT_EQ(collector.failures,

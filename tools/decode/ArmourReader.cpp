@@ -200,6 +200,27 @@ std::vector<std::string> readArmouredBytesWithoutEdges(std::string_view message)
     return candidates;
 }
 
+std::vector<ArmouredRun> readArmouredRuns(std::string_view message)
+{
+    const ArmouredRuns runs(message);
+    std::vector<ArmouredRun> out;
+    out.reserve(runs.count());
+    for (std::size_t i = 0; i < runs.count(); ++i) {
+        const auto [begin, end] = runs.at(i);
+        ArmouredRun run;
+        run.lines = static_cast<std::size_t>(end - begin);
+        run.bytes = readLines(begin, end, &run.error);
+        const std::pair<const Line *, const Line *> trims[]
+            = {{begin + 1, end}, {begin, end - 1}, {begin + 1, end - 1}};
+        for (const auto &[first, last] : trims)
+            if (run.lines >= 2 && first < last)
+                if (std::optional<std::string> bytes = readLines(first, last, nullptr))
+                    run.withoutEdges.push_back(std::move(*bytes));
+        out.push_back(std::move(run));
+    }
+    return out;
+}
+
 bool holdsArmouredLines(std::string_view message)
 {
     // As ArmouredRuns reads the lines: a run begins at any such line.

@@ -9,9 +9,9 @@
 
 namespace decode {
 
-// What the decoder made of a message's texts: its order, or why it has none.
+// What the decoder made of a message's texts: its orders, or why it has none.
 struct OrderAttempt {
-    std::optional<DecodedOrder> order{};
+    std::vector<DecodedOrder> orders{};
     std::string error{}; // when there is no order
     bool noArmour = false; // no armoured lines at all
 };
