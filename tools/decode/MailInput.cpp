@@ -164,11 +164,13 @@ void readMbox(const ReadAt &readAt, const std::string &name, MailVisitor &visito
         const std::uint64_t size = span.end - span.begin;
         if (size > limits.rawBytes) {
             readLarge(span, source);
-            return;
+        } else {
+            std::string bytes(static_cast<std::size_t>(size), '\0');
+            bytes.resize(readAt(span.begin, bytes.data(), bytes.size()));
+            readSmallMessage(unescapeMboxMessage(bytes), source, visitor, limits);
         }
-        std::string bytes(static_cast<std::size_t>(size), '\0');
-        bytes.resize(readAt(span.begin, bytes.data(), bytes.size()));
-        readSmallMessage(unescapeMboxMessage(bytes), source, visitor, limits);
+        if (!span.note.empty())
+            visitor.failure(source, span.note);
     });
 }
 
