@@ -266,11 +266,44 @@ std::string typeName(mode_t mode)
     return "not a regular file";
 }
 
-// A path given to be read that is no folder: a file of mail or a pipe, or why not.
-void readFilePath(const std::string &path, MailVisitor &visitor, const MailLimits &limits)
+// The message's name without its Maildir flags (":2,S"; "!" where ":" cannot stand in
+// a file name).
+std::string_view maildirUnique(std::string_view name)
 {
-    const MessageSource source{path, 0};
+    return name.substr(0, name.find_first_of(":!"));
+}
+
+// Where a Maildir message listed at path went when a mail program moved it from new/ to
+// cur/ or changed its flags during the run: the file in its Maildir's cur/ or new/ of
+// the same unique name. Nothing for a path in no Maildir, or a message deleted.
+std::optional<std::string> movedMaildirMessage(const std::string &path)
+{
+    const fs::path listed(path);
+    const fs::path sub = listed.parent_path();
+    if (sub.filename() != "new" && sub.filename() != "cur")
+        return std::nullopt;
+    const std::string unique(maildirUnique(listed.filename().string()));
+    for (const char *folder : {"cur", "new"}) {
+        std::error_code error;
+        for (fs::directory_iterator it(sub.parent_path() / folder, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (maildirUnique(name) == unique && it->path() != listed)
+                return it->path().string();
+        }
+    }
+    return std::nullopt;
+}
+
+// A path given to be read that is no folder: a file of mail or a pipe, or why not.
+void readFilePath(const std::string &listedPath, MailVisitor &visitor, const MailLimits &limits)
+{
+    std::string path = listedPath;
     struct stat info { };
+    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT)
+        if (const std::optional<std::string> moved = movedMaildirMessage(path))
+            path = *moved;
+    const MessageSource source{path, 0};
     if (::stat(path.c_str(), &info) != 0) {
         visitor.failure(source, "cannot open: " + errorText(errno));
         return;
