@@ -105,9 +105,23 @@ void readCheckedMessage(std::string_view bytes, const MessageSource &source, Mai
     visitor.message(source, texts);
 }
 
+// Why a message cannot be read before its shape is looked at, or nothing.
+std::optional<std::string> unreadableLineEnds(std::string_view bytes)
+{
+    // Lines that end in CR alone, as the old Mac OS wrote them, are one line to every
+    // reader of mail: say so, rather than that it holds no order.
+    if (bytes.find('\n') == std::string_view::npos && bytes.find('\r') != std::string_view::npos)
+        return "its lines end in CR alone (old Mac line ends), not LF or CR LF: not read; convert them to LF first";
+    return std::nullopt;
+}
+
 void readSmallMessage(std::string_view bytes, const MessageSource &source, MailVisitor &visitor,
                       const MailLimits &limits)
 {
+    if (const auto problem = unreadableLineEnds(bytes)) {
+        visitor.failure(source, *problem);
+        return;
+    }
     if (const auto problem = messageOverLimit(bytes, limits.message)) {
         visitor.failure(source, *problem);
         return;
@@ -318,9 +332,10 @@ void readFilePath(const std::string &listedPath, MailVisitor &visitor, const Mai
         visitor.failure(source, "cannot open: " + errorText(errno));
         return;
     }
-    if (S_ISREG(info.st_mode))
+    // A file that says it is empty may have content all the same (those of /proc): read until it ends.
+    if (S_ISREG(info.st_mode) && info.st_size > 0)
         readFile(path, fd.get(), static_cast<std::uint64_t>(info.st_size), visitor, limits);
-    else if (S_ISFIFO(info.st_mode))
+    else if (S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode))
         readStream(path, fd.get(), visitor, limits);
     else
         visitor.failure(source, typeName(info.st_mode) + ", not a file or folder of mail: not read");
@@ -334,7 +349,7 @@ void readStandardInput(MailVisitor &visitor, const MailLimits &limits)
         visitor.failure({name, 0}, "cannot read: " + errorText(errno));
         return;
     }
-    if (S_ISREG(info.st_mode))
+    if (S_ISREG(info.st_mode) && info.st_size > 0)
         readFile(name, STDIN_FILENO, static_cast<std::uint64_t>(info.st_size), visitor, limits);
     else
         readStream(name, STDIN_FILENO, visitor, limits);
@@ -487,7 +502,7 @@ std::unique_ptr<SmallMailFile> SmallMailFile::open(const ListedFile &file, const
         return nullptr;
     std::unique_ptr<SmallMailFile> opened(
         new SmallMailFile(file.path, ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)));
-    if (opened->fd_ < 0 || ::fstat(opened->fd_, &info) != 0 || !S_ISREG(info.st_mode)
+    if (opened->fd_ < 0 || ::fstat(opened->fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0
         || static_cast<std::size_t>(info.st_size) > limits.rawBytes)
         return nullptr;
     opened->size_ = static_cast<std::size_t>(info.st_size);
@@ -501,11 +516,14 @@ bool SmallMailFile::load(const MailLimits &limits)
         bytes_.clear();
         return false;
     }
-    MessageShapeCheck check(limits.message);
-    check.feed(bytes_);
-    problem_ = check.finish();
-    // Kept while it waits: its texts, about its size again, and the raw text besides.
-    cost_ = problem_ ? 0 : check.parsedCost(size_) + 2 * size_;
+    problem_ = unreadableLineEnds(bytes_);
+    if (!problem_) {
+        MessageShapeCheck check(limits.message);
+        check.feed(bytes_);
+        problem_ = check.finish();
+        // Kept while it waits: its texts, about its size again, and the raw text besides.
+        cost_ = problem_ ? 0 : check.parsedCost(size_) + 2 * size_;
+    }
     loaded_ = true;
     return true;
 }
@@ -547,6 +565,10 @@ void readMessageBytes(std::string_view bytes, const MessageSource &source, MailV
                       const MailLimits &limits)
 {
     initialiseMime();
+    if (const auto problem = unreadableLineEnds(bytes)) {
+        visitor.failure(source, *problem);
+        return;
+    }
     if (const auto problem = messageOverLimit(bytes, limits.message)) {
         visitor.failure(source, *problem);
         return;

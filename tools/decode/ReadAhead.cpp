@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace decode {
 
@@ -226,7 +227,12 @@ void readMailPathsAhead(const std::vector<std::string> &paths, MailVisitor &visi
     initialiseMime(); // once, before any worker parses
     std::vector<Item> items;
     EventList listing;
-    for (const std::string &path : paths)
+    bool standardInputListed = false;
+    for (const std::string &path : paths) {
+        if (path == "-" && std::exchange(standardInputListed, true)) {
+            listing.failure({"standard input", 0}, "\"-\" given again: standard input is read once, at the first");
+            continue;
+        }
         listMailFiles(
             path,
             [&](const ListedFile &file) {
@@ -235,6 +241,7 @@ void readMailPathsAhead(const std::vector<std::string> &paths, MailVisitor &visi
                 listing.events.clear();
             },
             listing);
+    }
 
     {
         Workers workers(items, limits, visitor);
