@@ -210,12 +210,9 @@ std::vector<ArmouredRun> readArmouredRuns(std::string_view message)
         ArmouredRun run;
         run.lines = static_cast<std::size_t>(end - begin);
         run.bytes = readLines(begin, end, &run.error);
-        const std::pair<const Line *, const Line *> trims[]
-            = {{begin + 1, end}, {begin, end - 1}, {begin + 1, end - 1}};
-        for (const auto &[first, last] : trims)
-            if (run.lines >= 2 && first < last)
-                if (std::optional<std::string> bytes = readLines(first, last, nullptr))
-                    run.withoutEdges.push_back(std::move(*bytes));
+        const char *first = begin->text.data();
+        const char *last = (end - 1)->text.data() + (end - 1)->text.size();
+        run.text = std::string_view(first, static_cast<std::size_t>(last - first));
         out.push_back(std::move(run));
     }
     return out;

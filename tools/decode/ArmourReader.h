@@ -21,12 +21,13 @@ std::string readArmouredBytes(std::string_view message);
 std::vector<std::string> readArmouredBytesWithoutEdges(std::string_view message);
 
 // One run of armoured lines of a message: the bytes it carries, or why it does not read,
-// and the bytes of the same run with its edge lines left off (as readArmouredBytesWithoutEdges).
+// and where it stands in the message (from its first line to its last), for
+// readArmouredBytesWithoutEdges when its bytes are no order.
 struct ArmouredRun {
     std::optional<std::string> bytes{};
     std::string error{};
     std::size_t lines = 0;
-    std::vector<std::string> withoutEdges{};
+    std::string_view text{};
 };
 
 // Every run of armoured lines of the message, in the order they stand: a message can

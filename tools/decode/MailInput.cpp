@@ -102,6 +102,7 @@ void readCheckedMessage(std::string_view bytes, const MessageSource &source, Mai
     std::optional<MessageTexts> plain = textsOfPlainMessage(bytes, limits.partBytes);
     MessageTexts texts = plain ? std::move(*plain) : textsOfMimeBytes(bytes, limits.partBytes);
     texts.texts.emplace_back(bytes);
+    texts.endsWithRawText = true;
     visitor.message(source, texts);
 }
 

@@ -57,6 +57,13 @@ std::optional<std::pair<std::string_view, std::string_view>> splitField(std::str
     return std::nullopt;
 }
 
+bool containsNoCase(std::string_view text, std::string_view word)
+{
+    return std::search(text.begin(), text.end(), word.begin(), word.end(),
+                       [](char a, char b) { return g_ascii_tolower(a) == g_ascii_tolower(b); })
+           != text.end();
+}
+
 GObjectPtr<GMimeContentType> parsedType(const std::string &value)
 {
     return GObjectPtr<GMimeContentType>(g_mime_content_type_parse(nullptr, value.c_str()));
@@ -184,7 +191,12 @@ void MessageShapeCheck::endOfHeaders()
     Level level;
     bool multipart = false;
     bool enclosed = false;
+    const bool inDigest = !levels_.empty() && levels_.back().digest;
     for (std::size_t i = 0; i < contentTypes_.size(); ++i) {
+        // A type that names neither can be neither, however it is spelled: no need to
+        // build GMime's object for it (in a digest, one it cannot read is a message).
+        if (!inDigest && !containsNoCase(contentTypes_[i], "multipart") && !containsNoCase(contentTypes_[i], "message"))
+            continue;
         const GObjectPtr<GMimeContentType> type = parsedType(contentTypes_[i]);
         if (!type)
             continue;
@@ -194,12 +206,11 @@ void MessageShapeCheck::endOfHeaders()
             level.digest = true;
         if (i + 1 == contentTypes_.size()) {
             multipart = g_mime_content_type_is_type(type.get(), "multipart", "*");
-            enclosed = isEnclosedMessage(type.get())
-                       || (!levels_.empty() && levels_.back().digest && typeMayBeUnread(type.get(), contentTypes_[i]));
+            enclosed = isEnclosedMessage(type.get()) || (inDigest && typeMayBeUnread(type.get(), contentTypes_[i]));
         }
     }
     // A digest's part without a type is an enclosed message.
-    if (contentTypes_.empty() && !levels_.empty() && levels_.back().digest)
+    if (contentTypes_.empty() && inDigest)
         enclosed = true;
     if (encodedContent_)
         enclosed = false; // read as a leaf, its content unparsed

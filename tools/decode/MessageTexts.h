@@ -23,6 +23,7 @@ struct MessageTexts {
     std::string date{};
     std::vector<std::string> texts{};
     std::size_t partsTooLarge = 0; // text parts left out for their size
+    bool endsWithRawText = false; // the last text is the whole message as it stands
     std::optional<OrderAttempt> attempt{}; // decoded ahead, on a reading thread, when it was
 };
 

@@ -23,14 +23,15 @@ OrderBatch::OrderBatch(std::uint32_t orderKey, ReportWriter &report, std::ostrea
 
 void OrderBatch::prepare(MessageTexts &texts) const
 {
-    texts.attempt = attemptMessageOrders(texts.texts, orderKey_);
+    texts.attempt = attemptMessageOrders(texts.texts, orderKey_, texts.endsWithRawText);
 }
 
 void OrderBatch::message(const MessageSource &source, const MessageTexts &texts)
 {
     std::string reason;
     try {
-        const OrderAttempt attempt = texts.attempt ? *texts.attempt : attemptMessageOrders(texts.texts, orderKey_);
+        const OrderAttempt attempt
+            = texts.attempt ? *texts.attempt : attemptMessageOrders(texts.texts, orderKey_, texts.endsWithRawText);
         if (attempt.orders.empty()) {
             reason = !attempt.noArmour || texts.partsTooLarge == 0
                          ? attempt.error
