@@ -198,6 +198,17 @@ TEST_F(DecodeCommand, InputsThatLookEmptyOrAlikeAreReadOrNamedForWhatTheyAre)
     EXPECT_EQ(proc.status, 0) << proc.err;
     EXPECT_NE(proc.out.find("Ann Smith"), std::string::npos) << proc.out;
 
+    // Two orders in one message: a record each, each with its place in the message.
+    const std::string two = write("two.eml", "Subject: two\r\n\r\n" + joinLines(payerOrderLines(0)) + "\r\n\r\n"
+                                                 + joinLines(payerOrderLines(60, "second")) + "\r\n");
+    const CommandResult both = run("--format jsonl '" + two + "'");
+    EXPECT_EQ(both.status, 0) << both.err;
+    const std::vector<std::string> records = lines(both.out);
+    ASSERT_EQ(records.size(), 2u) << both.out;
+    EXPECT_EQ(jsonValue(records[0], "source"), "\"" + two + "#1\"");
+    EXPECT_EQ(jsonValue(records[1], "source"), "\"" + two + "#2\"");
+    EXPECT_EQ(jsonValue(records[1], "comments"), "\"second\"");
+
     // Lines that end in CR alone.
     std::string oldMac = orderMessage(BuildConfig::OrderKey);
     std::erase(oldMac, '\n');
