@@ -110,8 +110,8 @@ void MessageShapeCheck::feed(std::string_view bytes)
     while (!bytes.empty() && !problem_) {
         const std::size_t end = bytes.find('\n');
         const std::size_t take = end == std::string_view::npos ? bytes.size() : end;
-        // A header line is kept whole, as its block's bytes are bounded; of a body line
-        // only what a boundary line can hold.
+        // A header line is looked at whole, as its block's bytes are bounded; of a body
+        // line only what a boundary line can hold.
         std::size_t lookedAt = std::string::npos;
         if (!inHeaders_) {
             lookedAt = LookedAtBeyondBoundary;
@@ -119,9 +119,6 @@ void MessageShapeCheck::feed(std::string_view bytes)
                 for (const std::string &boundary : level.boundaries)
                     lookedAt = std::max(lookedAt, boundary.size() + LookedAtBeyondBoundary);
         }
-        if (pending_.size() < lookedAt)
-            pending_.append(bytes.substr(0, std::min(take, lookedAt - pending_.size())));
-        pendingLength_ += take;
         if (inHeaders_) {
             headerBytes_ += take + (end == std::string_view::npos ? 0 : 1);
             if (headerBytes_ > limits_.headerBytes) {
@@ -129,11 +126,18 @@ void MessageShapeCheck::feed(std::string_view bytes)
                 return;
             }
         }
-        if (end == std::string_view::npos)
-            return;
-        line(pending_);
-        pending_.clear();
-        pendingLength_ = 0;
+        if (end != std::string_view::npos && pendingLength_ == 0) {
+            line(bytes.substr(0, std::min(take, lookedAt))); // a whole line in this piece: no copy
+        } else {
+            if (pending_.size() < lookedAt)
+                pending_.append(bytes.substr(0, std::min(take, lookedAt - pending_.size())));
+            pendingLength_ += take;
+            if (end == std::string_view::npos)
+                return;
+            line(pending_);
+            pending_.clear();
+            pendingLength_ = 0;
+        }
         bytes.remove_prefix(end + 1);
     }
 }
@@ -146,8 +150,7 @@ void MessageShapeCheck::line(std::string_view text)
         return;
     }
     if (text.empty() || text == "\r") {
-        headerField(field_);
-        field_.clear();
+        endOfField();
         endOfHeaders();
         return;
     }
@@ -157,14 +160,31 @@ void MessageShapeCheck::line(std::string_view text)
         return;
     if (text.ends_with('\r'))
         text.remove_suffix(1);
-    if (isBlank(text.front()) && !field_.empty()) {
-        field_.append(text); // unfolded: the line break goes, the blank stays
+    if (isBlank(text.front()) && inField_) {
+        if (keepingField_)
+            field_.append(text); // unfolded: the line break goes, the blank stays
         return;
     }
-    headerField(field_);
-    field_.assign(text);
+    endOfField();
+    inField_ = true;
+    // The parser finds a field's name on its first line: only the fields counting needs are kept.
+    const auto split = splitField(text);
+    keepingField_
+        = split
+          && (equalNoCase(split->first, "Content-Type") || equalNoCase(split->first, "Content-Transfer-Encoding"));
+    if (keepingField_)
+        field_.assign(text);
     if (++headerFields_ > limits_.headers)
         refuse("it has more than " + std::to_string(limits_.headers) + " header fields: not read");
+}
+
+void MessageShapeCheck::endOfField()
+{
+    if (keepingField_)
+        headerField(field_);
+    field_.clear();
+    inField_ = false;
+    keepingField_ = false;
 }
 
 void MessageShapeCheck::headerField(std::string_view field)
@@ -249,7 +269,7 @@ bool MessageShapeCheck::boundaryLine(std::string_view line)
                 refuse("it has more than " + std::to_string(limits_.parts) + " parts: not read");
             if (!inHeaders_) {
                 inHeaders_ = true;
-                field_.clear();
+                endOfField();
             }
             return true;
         }
@@ -261,9 +281,8 @@ std::optional<std::string> MessageShapeCheck::finish()
 {
     if (!pending_.empty() || pendingLength_ > 0)
         feed("\n");
-    if (inHeaders_ && !field_.empty() && !problem_) {
-        headerField(field_); // headers cut off by the end: the parser ends the block there
-        field_.clear();
+    if (inHeaders_ && inField_ && !problem_) {
+        endOfField(); // headers cut off by the end: the parser ends the block there
         endOfHeaders();
     }
     return problem_;

@@ -46,6 +46,7 @@ private:
 
     void line(std::string_view text);
     void headerField(std::string_view field);
+    void endOfField();
     void endOfHeaders();
     bool boundaryLine(std::string_view line);
     void refuse(std::string reason);
@@ -56,7 +57,9 @@ private:
     bool inHeaders_ = true;
     std::size_t headerBytes_ = 0;
     std::size_t headerFields_ = 0;
-    std::string field_{}; // the header field being read, folded lines joined
+    bool inField_ = false; // a header field is being read
+    bool keepingField_ = false; // one that counting needs
+    std::string field_{}; // that field, folded lines joined
     std::vector<std::string> contentTypes_{}; // of the header block being read
     bool encodedContent_ = false; // the block's content is base64, quoted-printable or uuencoded
     std::vector<Level> levels_{};
