@@ -26,12 +26,13 @@ public:
         if (source.file != "fuzz")
             std::abort();
         try {
-            const decode::ReportedOrder report{decode::decodeFirstOrder(texts.texts, 918273u), source, texts.messageId,
-                                               texts.date};
-            if (!decode::isValidUtf8(decode::formatOrderText(report, {}))
-                || !decode::isValidUtf8(decode::formatOrderJson(report, {}))
-                || !decode::isValidUtf8(decode::formatOrderCsv(report, {})))
-                std::abort();
+            for (const decode::DecodedOrder &order : decode::decodeMessageOrders(texts.texts, 918273u)) {
+                const decode::ReportedOrder report{order, source, texts.messageId, texts.date};
+                if (!decode::isValidUtf8(decode::formatOrderText(report, {}))
+                    || !decode::isValidUtf8(decode::formatOrderJson(report, {}))
+                    || !decode::isValidUtf8(decode::formatOrderCsv(report, {})))
+                    std::abort();
+            }
         } catch (const decode::DecodeError &) {
         }
     }

@@ -91,6 +91,7 @@ double median(std::vector<double> samples)
 
 void writeFile(const fs::path &path, const std::string &bytes)
 {
+    fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -186,6 +187,39 @@ std::vector<std::pair<std::string, std::string>> hostileInputs(const fs::path &d
     for (int i = 0; i < 120; ++i)
         writeFile(dir / "big" / ("m" + std::to_string(1000 + i)), big);
     inputs.push_back({"a folder of 120 messages of 4 MiB", quoted(dir / "big")});
+    // The same tiny parts under each spelling of a multipart's header a MIME parser accepts.
+    const std::pair<const char *, const char *> spellings[]{
+        {"x_boundary=zz; boundary=b", "Content-Type: multipart/mixed; x_boundary=zz; boundary=b"},
+        {"boundary*0=b", "Content-Type: multipart/mixed; boundary*0=b"},
+        {"boundary*=us-ascii''b", "Content-Type: multipart/mixed; boundary*=us-ascii''b"},
+        {"boundary = b", "Content-Type: multipart/mixed; boundary = b"},
+        {"folded after =", "Content-Type: multipart/mixed; boundary=\n b"},
+        {"decoy in a quoted parameter", "Content-Type: multipart/mixed; name=\"boundary=zz\"; boundary=b"},
+        {"comment boundary=(c)b", "Content-Type: multipart/mixed; boundary=(c)b"},
+        {"Content-Type : (blank before colon)", "Content-Type : multipart/mixed; boundary=b"},
+    };
+    for (std::size_t i = 0; i < std::size(spellings); ++i) {
+        std::string mail = std::string("Subject: parts\n") + spellings[i].second + "\n\n";
+        while (write && mail.size() < (40u << 20))
+            mail += "--b\n\nx\n";
+        const fs::path path = dir / ("spelled" + std::to_string(i));
+        writeFile(path, mail + "--b--\n");
+        inputs.push_back({std::string("40 MB of tiny parts, ") + spellings[i].first, quoted(path)});
+    }
+    std::string tinyHeaders = "Subject: headers\n";
+    for (int i = 0; write && i < 260000; ++i)
+        tinyHeaders += "A:\n";
+    writeFile(dir / "tiny-headers", tinyHeaders + "\nbody\n");
+    inputs.push_back({"260,000 tiny header lines (1 MB)", quoted(dir / "tiny-headers")});
+    for (int i = 0; i < 8; ++i)
+        writeFile(dir / "tiny-headers-maildir" / "new" / ("m" + std::to_string(i)), tinyHeaders + "\nbody\n");
+    inputs.push_back({"a Maildir of 8 such messages", quoted(dir / "tiny-headers-maildir")});
+    std::string nearLimits = "Subject: near\nContent-Type: multipart/mixed; boundary=b\n\n";
+    for (int part = 0; write && part < 999; ++part)
+        nearLimits += "--b\nX-A: 1\nX-B: 2\nX-C: 3\nX-D: 4\nX-E: 5\nX-F: 6\nX-G: 7\nX-H: 8\nX-I: 9\n\nx\n";
+    for (int i = 0; i < 200; ++i)
+        writeFile(dir / "near-limits" / "new" / ("m" + std::to_string(1000 + i)), nearLimits + "--b--\n");
+    inputs.push_back({"a Maildir of 200 messages just inside the limits", quoted(dir / "near-limits")});
     const std::string line(write ? 1u << 20 : 0, 'L');
     std::string longLines = "Subject: lines\n\n";
     for (int i = 0; write && i < 40; ++i)

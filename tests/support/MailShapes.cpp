@@ -106,6 +106,7 @@ const char *mailShapeName(MailShape shape)
     case MailShape::Raw: return "raw";
     case MailShape::FormMessage: return "form message";
     case MailShape::QuotedPrintable: return "quoted-printable";
+    case MailShape::SoftBreakBlanks: return "quoted-printable, blanks after soft breaks";
     case MailShape::Base64: return "base64";
     case MailShape::HtmlOnly: return "HTML only";
     case MailShape::Flowed: return "format=flowed";
@@ -126,6 +127,13 @@ std::string mailOfShape(MailShape shape, const std::vector<std::string> &lines, 
     case MailShape::QuotedPrintable:
         return headers(messageId, "text/plain; charset=utf-8", "quoted-printable")
                + quotedPrintable(greeting + joined(lines) + closing);
+    case MailShape::SoftBreakBlanks: {
+        // RFC 2045 6.7: blanks a mail program leaves after the "=" belong to the soft break.
+        std::string body = quotedPrintable(greeting + joined(lines) + closing);
+        for (std::size_t at = body.find("=\r\n"); at != std::string::npos; at = body.find("=\r\n", at + 5))
+            body.replace(at, 3, "= \t\r\n");
+        return headers(messageId, "text/plain; charset=utf-8", "quoted-printable") + body;
+    }
     case MailShape::Base64:
         return headers(messageId, "text/plain; charset=utf-8", "base64") + base64(greeting + joined(lines) + closing);
     case MailShape::HtmlOnly: {

@@ -11,6 +11,7 @@ enum class MailShape {
     Raw, // the lines alone, no headers
     FormMessage, // the form's own five headers, 7-bit body
     QuotedPrintable, // quoted-printable with soft line breaks
+    SoftBreakBlanks, // quoted-printable whose soft line breaks have blanks after the "="
     Base64,
     HtmlOnly, // multipart/alternative: a plain part without the lines, the lines in HTML with <br>
     Flowed, // format=flowed, delsp=yes, every line broken once by a soft break
@@ -20,8 +21,9 @@ enum class MailShape {
 };
 
 inline constexpr MailShape AllMailShapes[] = {
-    MailShape::Raw,    MailShape::FormMessage, MailShape::QuotedPrintable, MailShape::Base64,    MailShape::HtmlOnly,
-    MailShape::Flowed, MailShape::QuotedReply, MailShape::QuotedTwice,     MailShape::Forwarded,
+    MailShape::Raw,         MailShape::FormMessage, MailShape::QuotedPrintable, MailShape::SoftBreakBlanks,
+    MailShape::Base64,      MailShape::HtmlOnly,    MailShape::Flowed,          MailShape::QuotedReply,
+    MailShape::QuotedTwice, MailShape::Forwarded,
 };
 
 const char *mailShapeName(MailShape shape);

@@ -181,6 +181,42 @@ TEST_F(DecodeCommand, BadInputGivesOneMessageAndAFailingStatus)
     }
 }
 
+TEST_F(DecodeCommand, InputsThatLookEmptyOrAlikeAreReadOrNamedForWhatTheyAre)
+{
+    const std::string good = write("good.eml", orderMessage(BuildConfig::OrderKey));
+
+    // Standard input twice: read at the first, the second said to be a repeat.
+    const CommandResult twice = run("- - <'" + good + "'");
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.out.find("Ann Smith"), std::string::npos) << twice.out;
+    EXPECT_EQ(twice.err, "brevato-order-decode: standard input: \"-\" given again: standard input is read once, at "
+                         "the first\n");
+
+    // A file of /proc says it is empty but is not: the decoder's own environment holds an order.
+    const CommandResult proc = run("/proc/self/environ", "env -u BREVATO_ORDER_KEY BREVATO_ORDER_TEXT=\"$(cat '" + good
+                                                             + "'; echo; echo end)\"");
+    EXPECT_EQ(proc.status, 0) << proc.err;
+    EXPECT_NE(proc.out.find("Ann Smith"), std::string::npos) << proc.out;
+
+    // Two orders in one message: a record each, each with its place in the message.
+    const std::string two = write("two.eml", "Subject: two\r\n\r\n" + joinLines(payerOrderLines(0)) + "\r\n\r\n"
+                                                 + joinLines(payerOrderLines(60, "second")) + "\r\n");
+    const CommandResult both = run("--format jsonl '" + two + "'");
+    EXPECT_EQ(both.status, 0) << both.err;
+    const std::vector<std::string> records = lines(both.out);
+    ASSERT_EQ(records.size(), 2u) << both.out;
+    EXPECT_EQ(jsonValue(records[0], "source"), "\"" + two + "#1\"");
+    EXPECT_EQ(jsonValue(records[1], "source"), "\"" + two + "#2\"");
+    EXPECT_EQ(jsonValue(records[1], "comments"), "\"second\"");
+
+    // Lines that end in CR alone.
+    std::string oldMac = orderMessage(BuildConfig::OrderKey);
+    std::erase(oldMac, '\n');
+    const CommandResult mac = run("'" + write("old-mac.eml", oldMac) + "'");
+    EXPECT_EQ(mac.status, 1);
+    EXPECT_NE(mac.err.find("old-mac.eml: its lines end in CR alone"), std::string::npos) << mac.err;
+}
+
 TEST_F(DecodeCommand, UsageErrorsShowTheUsage)
 {
     for (const std::string arguments :

@@ -75,11 +75,32 @@ std::string deeplyNested(int depth)
     return mail + "Content-Type: text/plain\n\nhello\n";
 }
 
+// 20,000 tiny parts under a Content-Type spelled as given: each is one a MIME parser
+// reads as multipart with boundary "b".
+std::string tinyPartsUnder(const std::string &contentType)
+{
+    std::string mail = "Subject: parts\n" + contentType + "\n\n";
+    for (int part = 0; part < 20000; ++part)
+        mail += "--b\n\nx\n";
+    return mail + "--b--\n";
+}
+
+// Multiparts 5000 deep, each declared by a Content-Type spelled as given for its level.
+std::string nestedUnder(const std::function<std::string(const std::string &boundary)> &contentType)
+{
+    std::string mail = "Subject: deep\n";
+    for (int level = 0; level < 5000; ++level) {
+        const std::string boundary = "b" + std::to_string(level);
+        mail += contentType(boundary) + "\n\n--" + boundary + "\n";
+    }
+    return mail + "Content-Type: text/plain\n\nhello\n";
+}
+
 std::string hugeHeader(std::size_t size)
 {
-    std::string mail = "Subject: headers\n";
+    std::string mail = "Subject: headers\nX-Junk: j\n";
     while (mail.size() < size)
-        mail += "X-Junk: " + std::string(60, 'j') + "\n";
+        mail += " " + std::string(60, 'j') + "\n"; // one field, folded
     return mail + "\nbody\n";
 }
 
@@ -219,6 +240,149 @@ const std::vector<Row> &rows()
          1,
          0,
          {"deep.eml: its parts are nested more than 32 deep: not read"}},
+        // Every spelling of the structure that a MIME parser accepts is counted as it reads it.
+        {"tiny parts, boundary after a parameter whose name ends in it",
+         [](const fs::path &dir) {
+             return fileOf(dir, "p.eml", tinyPartsUnder("Content-Type: multipart/mixed; x_boundary=zz; boundary=b"));
+         },
+         1,
+         0,
+         {"p.eml: it has more than 1000 parts: not read"}},
+        {"tiny parts, boundary continued (RFC 2231)",
+         [](const fs::path &dir) {
+             return fileOf(dir, "p.eml", tinyPartsUnder("Content-Type: multipart/mixed; boundary*0=b"));
+         },
+         1,
+         0,
+         {"p.eml: it has more than 1000 parts: not read"}},
+        {"tiny parts, boundary with a charset (RFC 2231)",
+         [](const fs::path &dir) {
+             return fileOf(dir, "p.eml", tinyPartsUnder("Content-Type: multipart/mixed; boundary*=us-ascii''b"));
+         },
+         1,
+         0,
+         {"p.eml: it has more than 1000 parts: not read"}},
+        {"tiny parts, blanks around the boundary's =",
+         [](const fs::path &dir) {
+             return fileOf(dir, "p.eml", tinyPartsUnder("Content-Type: multipart/mixed; boundary = b"));
+         },
+         1,
+         0,
+         {"p.eml: it has more than 1000 parts: not read"}},
+        {"tiny parts, the header folded right after =",
+         [](const fs::path &dir) {
+             return fileOf(dir, "p.eml", tinyPartsUnder("Content-Type: multipart/mixed; boundary=\n b"));
+         },
+         1,
+         0,
+         {"p.eml: it has more than 1000 parts: not read"}},
+        {"tiny parts, a decoy boundary inside a quoted parameter",
+         [](const fs::path &dir) {
+             return fileOf(dir, "p.eml",
+                           tinyPartsUnder("Content-Type: multipart/mixed; name=\"boundary=zz\"; boundary=b"));
+         },
+         1,
+         0,
+         {"p.eml: it has more than 1000 parts: not read"}},
+        {"tiny parts, a comment before the boundary",
+         [](const fs::path &dir) {
+             return fileOf(dir, "p.eml", tinyPartsUnder("Content-Type: multipart/mixed; boundary=(c)b"));
+         },
+         1,
+         0,
+         {"p.eml: it has more than 1000 parts: not read"}},
+        {"tiny parts, a blank before the header's colon",
+         [](const fs::path &dir) {
+             return fileOf(dir, "p.eml", tinyPartsUnder("Content-Type : multipart/mixed; boundary=b"));
+         },
+         1,
+         0,
+         {"p.eml: it has more than 1000 parts: not read"}},
+        {"tiny parts, a decoy past the first 4 KiB of the header",
+         [](const fs::path &dir) {
+             return fileOf(
+                 dir, "p.eml",
+                 tinyPartsUnder("Content-Type: multipart/mixed; x=\"" + std::string(5000, 'y') + "\"; boundary=b"));
+         },
+         1,
+         0,
+         {"p.eml: it has more than 1000 parts: not read"}},
+        {"tiny parts, the last of two Content-Types declaring them",
+         [](const fs::path &dir) {
+             return fileOf(dir, "p.eml",
+                           tinyPartsUnder("Content-Type: text/plain\nContent-Type: multipart/mixed; boundary=b"));
+         },
+         1,
+         0,
+         {"p.eml: it has more than 1000 parts: not read"}},
+        {"tiny parts, 40 MB of them",
+         [](const fs::path &dir) {
+             std::string mail = "Subject: parts\nContent-Type : multipart/mixed; boundary*=us-ascii''b\n\n";
+             while (mail.size() < (40u << 20))
+                 mail += "--b\n\nx\n";
+             return fileOf(dir, "p.eml", mail + "--b--\n");
+         },
+         1,
+         0,
+         {"p.eml: it has more than 1000 parts: not read"}},
+        {"tiny parts inside messages enclosed in a digest, their type left to the digest",
+         [](const fs::path &dir) {
+             std::string mail = "Subject: digest\nContent-Type: multipart/digest; boundary=d\n\n--d\n\n"
+                                "Subject: inner\nContent-Type: multipart/mixed; boundary=b\n\n";
+             for (int part = 0; part < 20000; ++part)
+                 mail += "--b\n\nx\n";
+             return fileOf(dir, "p.eml", mail + "--b--\n--d--\n");
+         },
+         1,
+         0,
+         {"p.eml: it has more than 1000 parts: not read"}},
+        {"multiparts 5000 deep, each spelled another way",
+         [](const fs::path &dir) {
+             const std::vector<std::string> forms{
+                 "Content-Type: multipart/mixed; boundary*0=", "Content-Type : multipart/mixed; boundary = ",
+                 "content-type: multipart/mixed; boundary=(c)",
+                 "Content-Type: multipart/mixed; x_boundary=zz; boundary=\n "};
+             int level = 0;
+             return fileOf(dir, "deep.eml", nestedUnder([&](const std::string &boundary) {
+                               return forms[static_cast<std::size_t>(level++) % forms.size()] + boundary;
+                           }));
+         },
+         1,
+         0,
+         {"deep.eml: its parts are nested more than 32 deep: not read"}},
+        {"260,000 tiny header lines",
+         [](const fs::path &dir) {
+             std::string mail = "Subject: headers\n";
+             for (int line = 0; line < 260000; ++line)
+                 mail += "A:\n";
+             return fileOf(dir, "h.eml", mail + "\nbody\n");
+         },
+         1,
+         0,
+         {"h.eml: it has more than 10000 header fields: not read"}},
+        {"a Maildir of eight messages of 260,000 tiny header lines each",
+         [](const fs::path &dir) {
+             std::string mail = "Subject: headers\n";
+             for (int line = 0; line < 260000; ++line)
+                 mail += "A:\n";
+             for (int i = 0; i < 8; ++i)
+                 writeFile(dir / "Maildir/new" / ("m" + std::to_string(i)), mail + "\nbody\n");
+             writeFile(dir / "Maildir/new/z-order", orderMail(0, "<1@acme.example>"));
+             return jsonl({(dir / "Maildir").string()});
+         },
+         1, 1, std::vector<std::string>(8, "it has more than 10000 header fields: not read")},
+        {"a Maildir of messages each just inside every limit, and an order",
+         [](const fs::path &dir) {
+             std::string mail = "Subject: near\nContent-Type: multipart/mixed; boundary=b\n\n";
+             for (int part = 0; part < 999; ++part)
+                 mail += "--b\nX-A: 1\nX-B: 2\nX-C: 3\nX-D: 4\nX-E: 5\nX-F: 6\nX-G: 7\nX-H: 8\nX-I: 9\n\nx\n";
+             mail += "--b--\n";
+             for (int i = 0; i < 40; ++i)
+                 writeFile(dir / "Maildir/new" / ("m" + std::to_string(i)), mail);
+             writeFile(dir / "Maildir/new/z-order", orderMail(0, "<1@acme.example>"));
+             return jsonl({(dir / "Maildir").string()});
+         },
+         1, 1, std::vector<std::string>(40, "no armoured lines")},
         {"a header of 6 MiB",
          [](const fs::path &dir) { return fileOf(dir, "header.eml", hugeHeader(6u << 20)); },
          1,

@@ -41,6 +41,54 @@ TEST(MboxSplitter, SeparatorsNeedTheShapeOfOneAndAMessageAfterThem)
     EXPECT_EQ(box.substr(spans[2].begin, spans[2].end - spans[2].begin), "Subject: c\r\n\r\nthird\r\n");
 }
 
+TEST(MboxSplitter, CommonDateFormsSeparateWithOrWithoutABlankLineBefore)
+{
+    const struct {
+        const char *name;
+        std::string box;
+        std::vector<std::string> messages; // the bytes of each span
+        std::string note; // of the first span
+    } rows[]{
+        {"RFC 5322 dates",
+         "From a@x Sat, 12 Dec 2026 21:10:00 +0000\nSubject: a\n\none\n\n"
+         "From b@x Sun, 13 Dec 2026 08:00:00 -0500\nSubject: b\n\ntwo\n",
+         {"Subject: a\n\none\n\n", "Subject: b\n\ntwo\n"},
+         ""},
+        {"ISO 8601 dates",
+         "From a@x 2026-12-12T21:10:00Z\nSubject: a\n\none\n\nFrom b@x 2026-12-13 08:00:00\nSubject: b\n\ntwo\n",
+         {"Subject: a\n\none\n\n", "Subject: b\n\ntwo\n"},
+         ""},
+        {"asctime with a zone",
+         "From a@x Sat Dec 12 21:10:00 2026\nSubject: a\n\none\n\nFrom b@x Sun Dec 13 08:00:00 UTC 2026\nSubject: "
+         "b\n\ntwo\n",
+         {"Subject: a\n\none\n\n", "Subject: b\n\ntwo\n"},
+         ""},
+        {"no blank line before the separator",
+         "From a@x Sat, 12 Dec 2026 21:10:00 +0000\nSubject: a\n\none\nFrom b@x Sun, 13 Dec 2026 08:00:00 "
+         "+0000\nSubject: b\n\ntwo\n",
+         {"Subject: a\n\none\n", "Subject: b\n\ntwo\n"},
+         ""},
+        {"no blank line, and no header after: one message, with a note",
+         "From a@x Sat, 12 Dec 2026 21:10:00 +0000\nSubject: a\n\none\nFrom b@x Sun, 13 Dec 2026 08:00:00 "
+         "+0000\nsaid Bob\n",
+         {"Subject: a\n\none\nFrom b@x Sun, 13 Dec 2026 08:00:00 +0000\nsaid Bob\n"},
+         "read as part of the message"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<decode::MboxSpan> spans = spansOf(row.box);
+        std::vector<std::string> messages;
+        for (const decode::MboxSpan &span : spans) {
+            EXPECT_EQ(span.failure, "");
+            messages.push_back(row.box.substr(span.begin, span.end - span.begin));
+        }
+        EXPECT_EQ(messages, row.messages);
+        ASSERT_FALSE(spans.empty());
+        EXPECT_EQ(spans.front().note.empty(), row.note.empty()) << spans.front().note;
+        EXPECT_NE(spans.front().note.find(row.note), std::string::npos);
+    }
+}
+
 TEST(MboxSplitter, ALineLongerThanAnyBufferIsPartOfItsMessage)
 {
     const std::string body = std::string(1 << 20, 'x') + "\n";

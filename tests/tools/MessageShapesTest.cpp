@@ -92,7 +92,7 @@ decode::DecodedOrder decodeOnly(const std::string &mail, bool withoutRawText, st
     std::vector<std::string> texts = collector.received.front().texts.texts;
     if (withoutRawText)
         texts.pop_back();
-    return decode::decodeFirstOrder(texts, Key);
+    return decode::decodeMessageOrders(texts, Key).front();
 }
 
 }
@@ -152,11 +152,60 @@ TEST(MessageShapes, AMessageWithoutAnOrderSaysWhy)
         decode::readMailBytes(mail, "m", collector);
         ASSERT_EQ(collector.received.size(), 1u);
         try {
-            decode::decodeFirstOrder(collector.received.front().texts.texts, Key);
+            decode::decodeMessageOrders(collector.received.front().texts.texts, Key).front();
             ADD_FAILURE() << "decoded: " << mail;
         } catch (const decode::DecodeError &error) {
             EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
         }
+    }
+}
+
+TEST(MessageShapes, EveryOrderOfAMessageIsFoundOnceInTheOrderItStands)
+{
+    OrderFields first = typedOrder("Ann");
+    OrderFields second = typedOrder("Bob");
+    const auto crlf = [](const std::vector<std::string> &lines, const std::string &prefix = "") {
+        std::string text;
+        for (const std::string &line : lines)
+            text += prefix + line + "\r\n";
+        return text;
+    };
+    const std::string old = crlf(*makeOrderMessage(first, Stamp, Key));
+    const std::string fresh = crlf(*makeOrderMessage(second, Stamp + 60, Key));
+    const std::string quotedOld = crlf(*makeOrderMessage(first, Stamp, Key), "> ");
+    const std::string head = "Subject: orders\r\nMessage-Id: <m@acme.example>\r\n";
+    const struct {
+        const char *name;
+        std::string mail;
+        std::vector<std::string> names; // of the orders found, in order
+    } rows[]{
+        {"two text parts, an order each",
+         head + "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n" + old
+             + "--b\r\nContent-Type: text/plain\r\n\r\n" + fresh + "--b--\r\n",
+         {"Ann", "Bob"}},
+        {"a reply quoting the old order, the new one attached",
+         head + "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+             + "You wrote:\r\n" + quotedOld
+             + "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\n" + fresh + "--b--\r\n",
+         {"Ann", "Bob"}},
+        {"two orders one after the other in one text", head + "\r\n" + old + "\r\n" + fresh, {"Ann", "Bob"}},
+        {"an order and the same order quoted again", head + "\r\n" + old + "\r\n" + quotedOld, {"Ann"}},
+        {"an order in plain text and in its HTML copy",
+         head + "Content-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n" + old
+             + "--b\r\nContent-Type: text/html\r\n\r\n<pre>" + old + "</pre>\r\n--b--\r\n",
+         {"Ann"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Collector collector;
+        decode::readMailBytes(row.mail, "m", collector);
+        ASSERT_EQ(collector.received.size(), 1u);
+        const std::vector<decode::DecodedOrder> orders
+            = decode::decodeMessageOrders(collector.received.front().texts.texts, Key);
+        std::vector<std::string> names;
+        for (const decode::DecodedOrder &order : orders)
+            names.push_back(order.fields[2]);
+        EXPECT_EQ(names, row.names);
     }
 }
 
@@ -171,7 +220,8 @@ TEST(MessageShapes, LargePartsAreLeftOutRatherThanRead)
     // Only the raw message is left, and its base64 holds no armour.
     EXPECT_EQ(collector.received.front().texts.texts.size(), 1u);
     EXPECT_EQ(collector.received.front().texts.partsTooLarge, 1u);
-    EXPECT_THROW(decode::decodeFirstOrder(collector.received.front().texts.texts, Key), decode::NoArmourError);
+    EXPECT_THROW(decode::decodeMessageOrders(collector.received.front().texts.texts, Key).front(),
+                 decode::NoArmourError);
 }
 
 TEST(BodyText, UndoesWhatMailProgramsDo)
@@ -214,7 +264,7 @@ TEST(MailInput, FilesPastTheLimitAreReadThroughStreams)
     EXPECT_EQ(decode::sourceName(collector.received[2].source), mbox + ":2");
     for (const Received &received : collector.received) {
         SCOPED_TRACE(decode::sourceName(received.source));
-        EXPECT_EQ(decode::decodeFirstOrder(received.texts.texts, Key).cardNumber, "4111111111111111");
+        EXPECT_EQ(decode::decodeMessageOrders(received.texts.texts, Key).front().cardNumber, "4111111111111111");
     }
     EXPECT_EQ(collector.received[1].texts.messageId, "<1@x>");
     EXPECT_EQ(collector.failures,

@@ -317,6 +317,56 @@ TEST(OrderReport, CsvGuardsCellsASpreadsheetWouldRunAndLeavesNumbersAlone)
     const std::string shown = decode::formatOrderCsv(report, {false, false, true});
     EXPECT_NE(shown.find(",'\\x09comment,"), std::string::npos) << shown;
     EXPECT_EQ(shown.find('\t'), std::string::npos);
+
+    // What a spreadsheet takes for a formula once it has trimmed the cell.
+    const std::pair<std::string, bool> cells[]{
+        {" =1+1", true},
+        {"\xC2\xA0=1+1", true}, // no-break space
+        {"\xE3\x80\x80=1+1", true}, // ideographic space
+        {"\xE2\x80\x83 +1", true}, // em space
+        {"\n=1+1", true},
+        {"\xEF\xBC\x9D"
+         "1+1",
+         true}, // ＝
+        {"\xEF\xBC\x8B"
+         "1",
+         true}, // ＋
+        {"\xEF\xBC\x8D"
+         "1",
+         true}, // －
+        {"\xEF\xBC\xA0SUM(A1)", true}, // ＠
+        {" Ann = Bob", false},
+        {"\xC2\xA0"
+         "Ann",
+         false},
+    };
+    for (const auto &[cell, formula] : cells) {
+        report.order.fields[2] = cell;
+        const std::string row = decode::formatOrderCsv(report, {});
+        EXPECT_EQ(row.find("'" + cell) != std::string::npos, formula) << cell << "\n" << row;
+        EXPECT_NE(row.find(cell), std::string::npos) << cell << "\n" << row;
+    }
+}
+
+TEST(OrderReport, TheTotalReadsWithAPointWhateverDecimalSignTheFormWrote)
+{
+    decode::ReportedOrder report{decode::decodeOrderMessage(sampleMessage(), Key), {"m"}};
+    for (const std::string total : {"1155.6", "1155,6",
+                                    "1155\xD9\xAB"
+                                    "6",
+                                    "1155\xC2\xB7"
+                                    "6"}) {
+        SCOPED_TRACE(total);
+        report.order.fields[12] = total;
+        EXPECT_NE(decode::formatOrderText(report, {}).find("Total (USD):     1155.6\n"), std::string::npos);
+        EXPECT_NE(decode::formatOrderJson(report, {}).find("\"total\": \"1155.6\","), std::string::npos)
+            << decode::formatOrderJson(report, {});
+        EXPECT_NE(decode::formatOrderCsv(report, {}).find(",1155.6,"), std::string::npos);
+    }
+    for (const std::string total : {"1155", "-5.5", "12,345.6", "abc"}) {
+        report.order.fields[12] = total; // no single decimal sign to read: as it stands
+        EXPECT_NE(decode::formatOrderCsv(report, {}).find(total), std::string::npos) << total;
+    }
 }
 
 TEST(OrderReport, EscapedTextIsOneLineThatReadsBack)
@@ -348,6 +398,16 @@ TEST(OrderReport, ControlCharactersAreEscapedAndSingleByteTextsReadAsWindows1252
     EXPECT_NE(text.find("Name:            Ann\\x1B[2J\\x9B1m\n"), std::string::npos) << text;
     std::string json = decode::formatOrderJson(report, {});
     EXPECT_NE(json.find("\"name\": \"Ann\\u001B[2J\\u009B1m\""), std::string::npos) << json;
+
+    // Bidirectional controls would show the rest of the line reversed: escaped too.
+    report.order.fields[2] = "Ann \xE2\x80\xAE"
+                             "cba\xE2\x81\xA6\xE2\x80\x8F\xD8\x9C";
+    text = decode::formatOrderText(report, {});
+    EXPECT_NE(text.find("Name:            Ann \\u202Ecba\\u2066\\u200F\\u061C\n"), std::string::npos) << text;
+    json = decode::formatOrderJson(report, {});
+    EXPECT_NE(json.find("\"name\": \"Ann \\u202Ecba\\u2066\\u200F\\u061C\""), std::string::npos) << json;
+    EXPECT_EQ(decode::escapedText(report.order.fields[2]), "Ann \\u202Ecba\\u2066\\u200F\\u061C");
+    EXPECT_NE(decode::formatOrderCsv(report, {false, false, true}).find(",Ann \\u202Ecba"), std::string::npos);
 
     report.order.fields[2] = "Ren\xE9 M\xFCller \x80 \x81";
     text = decode::formatOrderText(report, {});

@@ -141,3 +141,44 @@ TEST_F(ReadAhead, DecodedReportMatchesASingleThreadedRun)
 }
 
 }
+
+namespace {
+
+// A mail program that marks every message of new/ as seen (moves it to cur/, flags
+// added) while the decoder is at its first one.
+class MovingReader : public Transcript {
+public:
+    explicit MovingReader(fs::path maildir)
+        : maildir_(std::move(maildir))
+    {
+    }
+    void message(const decode::MessageSource &source, const decode::MessageTexts &texts) override
+    {
+        Transcript::message(source, texts);
+        if (moved_)
+            return;
+        moved_ = true;
+        for (const fs::directory_entry &entry : fs::directory_iterator(maildir_ / "new"))
+            fs::rename(entry.path(), maildir_ / "cur" / (entry.path().filename().string() + ":2,S"));
+    }
+
+private:
+    fs::path maildir_;
+    bool moved_ = false;
+};
+
+}
+
+TEST_F(ReadAhead, AMaildirMessageMovedToCurDuringTheRunIsReadWhereItWent)
+{
+    const fs::path maildir = dir_ / "Maildir";
+    fs::create_directories(maildir / "cur");
+    for (std::uint32_t i = 0; i < 300; ++i)
+        write(maildir / "new" / std::to_string(1'797'000'000 + i),
+              mailOfShape(MailShape::FormMessage, orderLines(i), "<" + std::to_string(i) + "@x>"));
+    MovingReader reader(maildir);
+    decode::readMailPathsAhead({maildir.string()}, reader);
+    ASSERT_EQ(reader.seen.size(), 300u);
+    for (std::uint32_t i = 0; i < 300; ++i)
+        EXPECT_NE(reader.seen[i].find(" id <" + std::to_string(i) + "@x> "), std::string::npos) << reader.seen[i];
+}

@@ -200,6 +200,24 @@ std::vector<std::string> readArmouredBytesWithoutEdges(std::string_view message)
     return candidates;
 }
 
+std::vector<ArmouredRun> readArmouredRuns(std::string_view message)
+{
+    const ArmouredRuns runs(message);
+    std::vector<ArmouredRun> out;
+    out.reserve(runs.count());
+    for (std::size_t i = 0; i < runs.count(); ++i) {
+        const auto [begin, end] = runs.at(i);
+        ArmouredRun run;
+        run.lines = static_cast<std::size_t>(end - begin);
+        run.bytes = readLines(begin, end, &run.error);
+        const char *first = begin->text.data();
+        const char *last = (end - 1)->text.data() + (end - 1)->text.size();
+        run.text = std::string_view(first, static_cast<std::size_t>(last - first));
+        out.push_back(std::move(run));
+    }
+    return out;
+}
+
 bool holdsArmouredLines(std::string_view message)
 {
     // As ArmouredRuns reads the lines: a run begins at any such line.

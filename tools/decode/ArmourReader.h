@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,20 @@ std::string readArmouredBytes(std::string_view message);
 // can be joined by a line of text that merely looks armoured (a telephone number, a row
 // of dashes) right before or after it: what to try when the whole block is no order.
 std::vector<std::string> readArmouredBytesWithoutEdges(std::string_view message);
+
+// One run of armoured lines of a message: the bytes it carries, or why it does not read,
+// and where it stands in the message (from its first line to its last), for
+// readArmouredBytesWithoutEdges when its bytes are no order.
+struct ArmouredRun {
+    std::optional<std::string> bytes{};
+    std::string error{};
+    std::size_t lines = 0;
+    std::string_view text{};
+};
+
+// Every run of armoured lines of the message, in the order they stand: a message can
+// carry more than one order.
+std::vector<ArmouredRun> readArmouredRuns(std::string_view message);
 
 // Whether readArmouredBytes finds any armoured line in the message, without building
 // anything: a message without one is common (the plain part beside an HTML one), and an

@@ -138,6 +138,31 @@ bool hidesContent(const std::string &name)
 
 }
 
+std::string withoutTrailingBlanks(std::string_view encoded)
+{
+    std::string out;
+    out.reserve(encoded.size());
+    for (std::size_t pos = 0; pos < encoded.size();) {
+        std::size_t end = encoded.find('\n', pos);
+        const bool lineEnd = end != std::string_view::npos;
+        if (!lineEnd)
+            end = encoded.size();
+        std::string_view line = encoded.substr(pos, end - pos);
+        const bool cr = line.ends_with('\r');
+        if (cr)
+            line.remove_suffix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        out.append(line);
+        if (cr)
+            out.push_back('\r');
+        if (lineEnd)
+            out.push_back('\n');
+        pos = end + 1;
+    }
+    return out;
+}
+
 std::string unflowText(std::string_view text, bool delSp)
 {
     std::string out;

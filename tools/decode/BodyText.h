@@ -8,6 +8,11 @@
 // on lines of their own again. Pure text in, text out.
 namespace decode {
 
+// A quoted-printable body with the blanks at the end of each line deleted, as RFC 2045
+// 6.7 has a decoder do: a transport may add them, and "=" followed by blanks is still a
+// soft line break.
+std::string withoutTrailingBlanks(std::string_view encoded);
+
 // A format=flowed body (RFC 3676) as the lines its writer meant: soft line breaks (a
 // line ending in a space) joined, space-stuffing removed, quote depths kept as "> ".
 // With delSp, the space before a soft break belongs to the break and goes too.

@@ -93,19 +93,41 @@ GObjectPtr<GMimeParser> parserFor(GMimeStream *stream)
     return parser;
 }
 
-// One message held in memory: its MIME texts, then the whole of it as it stands, for a
-// message that is no MIME at all (armoured lines pasted on their own).
+// One message held in memory, its shape already checked: its MIME texts, then the whole
+// of it as it stands, for a message that is no MIME at all (armoured lines pasted on
+// their own).
+void readCheckedMessage(std::string_view bytes, const MessageSource &source, MailVisitor &visitor,
+                        const MailLimits &limits)
+{
+    std::optional<MessageTexts> plain = textsOfPlainMessage(bytes, limits.partBytes);
+    MessageTexts texts = plain ? std::move(*plain) : textsOfMimeBytes(bytes, limits.partBytes);
+    texts.texts.emplace_back(bytes);
+    texts.endsWithRawText = true;
+    visitor.message(source, texts);
+}
+
+// Why a message cannot be read before its shape is looked at, or nothing.
+std::optional<std::string> unreadableLineEnds(std::string_view bytes)
+{
+    // Lines that end in CR alone, as the old Mac OS wrote them, are one line to every
+    // reader of mail: say so, rather than that it holds no order.
+    if (bytes.find('\n') == std::string_view::npos && bytes.find('\r') != std::string_view::npos)
+        return "its lines end in CR alone (old Mac line ends), not LF or CR LF: not read; convert them to LF first";
+    return std::nullopt;
+}
+
 void readSmallMessage(std::string_view bytes, const MessageSource &source, MailVisitor &visitor,
                       const MailLimits &limits)
 {
+    if (const auto problem = unreadableLineEnds(bytes)) {
+        visitor.failure(source, *problem);
+        return;
+    }
     if (const auto problem = messageOverLimit(bytes, limits.message)) {
         visitor.failure(source, *problem);
         return;
     }
-    std::optional<MessageTexts> plain = textsOfPlainMessage(bytes, limits.partBytes);
-    MessageTexts texts = plain ? std::move(*plain) : textsOfMimeBytes(bytes, limits.partBytes);
-    texts.texts.emplace_back(bytes);
-    visitor.message(source, texts);
+    readCheckedMessage(bytes, source, visitor, limits);
 }
 
 // One large message, bytes [begin, end) of the file, parsed through a stream; its raw
@@ -157,11 +179,13 @@ void readMbox(const ReadAt &readAt, const std::string &name, MailVisitor &visito
         const std::uint64_t size = span.end - span.begin;
         if (size > limits.rawBytes) {
             readLarge(span, source);
-            return;
+        } else {
+            std::string bytes(static_cast<std::size_t>(size), '\0');
+            bytes.resize(readAt(span.begin, bytes.data(), bytes.size()));
+            readSmallMessage(unescapeMboxMessage(bytes), source, visitor, limits);
         }
-        std::string bytes(static_cast<std::size_t>(size), '\0');
-        bytes.resize(readAt(span.begin, bytes.data(), bytes.size()));
-        readSmallMessage(unescapeMboxMessage(bytes), source, visitor, limits);
+        if (!span.note.empty())
+            visitor.failure(source, span.note);
     });
 }
 
@@ -257,11 +281,44 @@ std::string typeName(mode_t mode)
     return "not a regular file";
 }
 
-// A path given to be read that is no folder: a file of mail or a pipe, or why not.
-void readFilePath(const std::string &path, MailVisitor &visitor, const MailLimits &limits)
+// The message's name without its Maildir flags (":2,S"; "!" where ":" cannot stand in
+// a file name).
+std::string_view maildirUnique(std::string_view name)
 {
-    const MessageSource source{path, 0};
+    return name.substr(0, name.find_first_of(":!"));
+}
+
+// Where a Maildir message listed at path went when a mail program moved it from new/ to
+// cur/ or changed its flags during the run: the file in its Maildir's cur/ or new/ of
+// the same unique name. Nothing for a path in no Maildir, or a message deleted.
+std::optional<std::string> movedMaildirMessage(const std::string &path)
+{
+    const fs::path listed(path);
+    const fs::path sub = listed.parent_path();
+    if (sub.filename() != "new" && sub.filename() != "cur")
+        return std::nullopt;
+    const std::string unique(maildirUnique(listed.filename().string()));
+    for (const char *folder : {"cur", "new"}) {
+        std::error_code error;
+        for (fs::directory_iterator it(sub.parent_path() / folder, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (maildirUnique(name) == unique && it->path() != listed)
+                return it->path().string();
+        }
+    }
+    return std::nullopt;
+}
+
+// A path given to be read that is no folder: a file of mail or a pipe, or why not.
+void readFilePath(const std::string &listedPath, MailVisitor &visitor, const MailLimits &limits)
+{
+    std::string path = listedPath;
     struct stat info { };
+    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT)
+        if (const std::optional<std::string> moved = movedMaildirMessage(path))
+            path = *moved;
+    const MessageSource source{path, 0};
     if (::stat(path.c_str(), &info) != 0) {
         visitor.failure(source, "cannot open: " + errorText(errno));
         return;
@@ -276,9 +333,10 @@ void readFilePath(const std::string &path, MailVisitor &visitor, const MailLimit
         visitor.failure(source, "cannot open: " + errorText(errno));
         return;
     }
-    if (S_ISREG(info.st_mode))
+    // A file that says it is empty may have content all the same (those of /proc): read until it ends.
+    if (S_ISREG(info.st_mode) && info.st_size > 0)
         readFile(path, fd.get(), static_cast<std::uint64_t>(info.st_size), visitor, limits);
-    else if (S_ISFIFO(info.st_mode))
+    else if (S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode))
         readStream(path, fd.get(), visitor, limits);
     else
         visitor.failure(source, typeName(info.st_mode) + ", not a file or folder of mail: not read");
@@ -292,7 +350,7 @@ void readStandardInput(MailVisitor &visitor, const MailLimits &limits)
         visitor.failure({name, 0}, "cannot read: " + errorText(errno));
         return;
     }
-    if (S_ISREG(info.st_mode))
+    if (S_ISREG(info.st_mode) && info.st_size > 0)
         readFile(name, STDIN_FILENO, static_cast<std::uint64_t>(info.st_size), visitor, limits);
     else
         readStream(name, STDIN_FILENO, visitor, limits);
@@ -445,20 +503,42 @@ std::unique_ptr<SmallMailFile> SmallMailFile::open(const ListedFile &file, const
         return nullptr;
     std::unique_ptr<SmallMailFile> opened(
         new SmallMailFile(file.path, ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)));
-    if (opened->fd_ < 0 || ::fstat(opened->fd_, &info) != 0 || !S_ISREG(info.st_mode)
+    if (opened->fd_ < 0 || ::fstat(opened->fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0
         || static_cast<std::size_t>(info.st_size) > limits.rawBytes)
         return nullptr;
     opened->size_ = static_cast<std::size_t>(info.st_size);
     return opened;
 }
 
-bool SmallMailFile::read(MailVisitor &visitor, const MailLimits &limits) const
+bool SmallMailFile::load(const MailLimits &limits)
+{
+    bytes_ = readAt(fd_, 0, size_);
+    if (bytes_.size() != size_ || isMboxStart(bytes_)) {
+        bytes_.clear();
+        return false;
+    }
+    problem_ = unreadableLineEnds(bytes_);
+    if (!problem_) {
+        MessageShapeCheck check(limits.message);
+        check.feed(bytes_);
+        problem_ = check.finish();
+        // Kept while it waits: its texts, about its size again, and the raw text besides.
+        cost_ = problem_ ? 0 : check.parsedCost(size_) + 2 * size_;
+    }
+    loaded_ = true;
+    return true;
+}
+
+bool SmallMailFile::read(MailVisitor &visitor, const MailLimits &limits)
 {
     initialiseMime();
-    const std::string bytes = readAt(fd_, 0, size_);
-    if (bytes.size() != size_ || isMboxStart(bytes))
+    if (!loaded_ && !load(limits))
         return false;
-    readSmallMessage(bytes, {file_, 0}, visitor, limits);
+    if (problem_)
+        visitor.failure({file_, 0}, *problem_);
+    else
+        readCheckedMessage(bytes_, {file_, 0}, visitor, limits);
+    bytes_ = std::string();
     return true;
 }
 
@@ -482,11 +562,36 @@ void readMailPath(const std::string &path, MailVisitor &visitor, const MailLimit
         visitor);
 }
 
+void readMessageBytes(std::string_view bytes, const MessageSource &source, MailVisitor &visitor,
+                      const MailLimits &limits)
+{
+    initialiseMime();
+    if (const auto problem = unreadableLineEnds(bytes)) {
+        visitor.failure(source, *problem);
+        return;
+    }
+    if (const auto problem = messageOverLimit(bytes, limits.message)) {
+        visitor.failure(source, *problem);
+        return;
+    }
+    if (bytes.size() <= limits.rawBytes) {
+        readCheckedMessage(bytes, source, visitor, limits);
+        return;
+    }
+    MessageTexts texts = textsOfMimeBytes(bytes, limits.partBytes); // too large to offer as raw text too
+    if (texts.texts.empty() && texts.messageId.empty() && texts.date.empty() && texts.partsTooLarge == 0) {
+        visitor.failure(source, "no mail headers, and larger than the " + std::to_string(limits.rawBytes)
+                                    + " bytes read as pasted lines: not read");
+        return;
+    }
+    visitor.message(source, texts);
+}
+
 void readMailBytes(std::string_view bytes, const std::string &name, MailVisitor &visitor, const MailLimits &limits)
 {
     initialiseMime();
     if (!isMboxStart(bytes)) {
-        readSmallMessage(bytes.substr(0, limits.rawBytes), {name, 0}, visitor, limits);
+        readMessageBytes(bytes, {name, 0}, visitor, limits);
         return;
     }
     readMbox(
@@ -498,8 +603,8 @@ void readMailBytes(std::string_view bytes, const std::string &name, MailVisitor 
             return piece.size();
         },
         name, visitor, limits,
-        [&](const MboxSpan &, const MessageSource &source) {
-            visitor.failure(source, "larger than " + std::to_string(limits.rawBytes) + " bytes: not read");
+        [&](const MboxSpan &span, const MessageSource &source) {
+            readMessageBytes(bytes.substr(span.begin, span.end - span.begin), source, visitor, limits);
         });
 }
 

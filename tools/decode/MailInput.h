@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,8 +73,13 @@ public:
     SmallMailFile &operator=(const SmallMailFile &) = delete;
 
     std::size_t size() const { return size_; }
+    // Reads its bytes and checks their shape, ahead of read(): false when it is no
+    // single message.
+    bool load(const MailLimits &limits);
+    // What it takes in memory from its parsing until its texts are let go, once loaded.
+    std::size_t cost() const { return cost_; }
     // As readSmallMailFile: false, and nothing handed on, when it is no single message.
-    bool read(MailVisitor &visitor, const MailLimits &limits) const;
+    bool read(MailVisitor &visitor, const MailLimits &limits);
 
 private:
     SmallMailFile(std::string file, int fd)
@@ -84,7 +90,17 @@ private:
     std::string file_;
     int fd_;
     std::size_t size_ = 0;
+    bool loaded_ = false;
+    std::string bytes_{};
+    std::optional<std::string> problem_{};
+    std::size_t cost_ = 0;
 };
+
+// One message held in memory, from any source (a file, a mailbox on a server), read as
+// every message is: refused with one failure when it is over the limits of its shape,
+// else its texts handed to the visitor (its raw text among them up to rawBytes).
+void readMessageBytes(std::string_view bytes, const MessageSource &source, MailVisitor &visitor,
+                      const MailLimits &limits = {});
 
 // The same for bytes already in memory (one message or an mbox), named name.
 void readMailBytes(std::string_view bytes, const std::string &name, MailVisitor &visitor,

@@ -129,11 +129,26 @@ bool isMboxSeparator(std::string_view line)
             words.push_back(line.substr(pos, end - pos));
         pos = end;
     }
+    const auto isDay = [](std::string_view day) {
+        return !day.empty() && day.size() <= 2 && std::all_of(day.begin(), day.end(), isDigit);
+    };
     for (std::size_t i = 1; i + 2 < words.size(); ++i) {
-        const std::string_view day = words[i + 1];
-        if (isMonth(words[i]) && !day.empty() && day.size() <= 2 && std::all_of(day.begin(), day.end(), isDigit)
-            && isTime(words[i + 2]))
+        // asctime: "Sat Dec 12 21:10:00 2026", the year after the time (a zone may come between)
+        if (isMonth(words[i]) && isDay(words[i + 1]) && isTime(words[i + 2]))
             return std::any_of(words.begin() + static_cast<std::ptrdiff_t>(i + 3), words.end(), isYear);
+        // RFC 5322: "Sat, 12 Dec 2026 21:10:00 +0000"
+        if (i + 3 < words.size() && isDay(words[i]) && isMonth(words[i + 1]) && isYear(words[i + 2])
+            && isTime(words[i + 3]))
+            return true;
+    }
+    // ISO 8601: "2026-12-12T21:10:00Z" or "2026-12-12 21:10:00"
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string_view word = words[i];
+        if (word.size() >= 10 && isYear(word.substr(0, 4)) && word[4] == '-' && isDay(word.substr(5, 2))
+            && word[7] == '-' && isDay(word.substr(8, 2))
+            && ((word.size() > 11 && word[10] == 'T' && isTime(word.substr(11)))
+                || (word.size() == 10 && i + 1 < words.size() && isTime(words[i + 1]))))
+            return true;
     }
     return false;
 }
@@ -147,8 +162,21 @@ void splitMbox(const ReadAt &readAt, const std::function<void(const MboxSpan &)>
     bool previousBlank = true;
     bool first = true;
     std::uint64_t end = 0;
+    std::optional<std::uint64_t> unblanked; // where a separator without a blank line before it begins
     while (const std::optional<Line> line = lines.next()) {
-        if (separator) {
+        if (separator && unblanked) {
+            // A separator without a blank line before it: a header line after it decides.
+            if (isHeaderLine(line->start)) {
+                message->end = *unblanked;
+                onSpan(*message);
+                message = MboxSpan{++index, line->begin, line->begin, {}};
+            } else {
+                message->note = "a \"From \" line inside it, no blank line before it and no header after it: "
+                                "read as part of the message";
+            }
+            separator.reset();
+            unblanked.reset();
+        } else if (separator) {
             MboxSpan span = *separator;
             separator.reset();
             if (isHeaderLine(line->start)) {
@@ -159,19 +187,26 @@ void splitMbox(const ReadAt &readAt, const std::function<void(const MboxSpan &)>
                 span.failure = "a \"From \" line that no message follows: skipped up to the next \"From \" line";
                 onSpan(span); // its lines up to the next separator belong to no message
             }
-        } else if (line->start.starts_with("From ") && previousBlank
+        } else if (line->start.starts_with("From ") && (previousBlank || message)
                    && (first || (line->whole && isMboxSeparator(line->start)))) {
-            if (message) {
-                message->end = line->begin;
-                onSpan(*message);
-                message.reset();
+            if (!previousBlank) {
+                separator = MboxSpan{};
+                unblanked = line->begin;
+            } else {
+                if (message) {
+                    message->end = line->begin;
+                    onSpan(*message);
+                    message.reset();
+                }
+                separator = MboxSpan{++index, line->end, line->end, {}};
             }
-            separator = MboxSpan{++index, line->end, line->end, {}};
         }
         first = false;
         previousBlank = line->whole && line->start.empty();
         end = line->end;
     }
+    if (separator && unblanked)
+        separator.reset(); // the last line: it stays in its message
     if (separator) {
         MboxSpan span = *separator;
         span.failure = "a \"From \" line that no message follows";

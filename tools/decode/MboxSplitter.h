@@ -15,6 +15,8 @@ struct MboxSpan {
     std::uint64_t begin = 0;
     std::uint64_t end = 0;
     std::string failure{}; // empty for a message
+    // Of a message: a doubt about where it ends, said to the seller although it is read.
+    std::string note{};
 };
 
 // Reads up to size bytes at offset into buffer; how many it read (0 at the end).
@@ -22,8 +24,11 @@ using ReadAt = std::function<std::size_t(std::uint64_t offset, char *buffer, std
 
 // Splits an mbox into its messages, reading it front to back in pieces, so that a file
 // of any size and any lines takes bounded memory and linear time. A message starts at a
-// "From " line at the start of the file or after a blank line that has the shape of a
-// separator (a sender, then a date with a month and a time), followed by a header line.
+// "From " line at the start of the file, or one that has the shape of a separator (a
+// sender, then a date: asctime's, RFC 5322's or ISO 8601's), followed by a header line.
+// Mail programs leave a blank line before it; where one did not, the line still
+// separates when a header line follows it, and otherwise stays in its message, which
+// gets a note saying so.
 // Such a line in an old-style mbox body that was not escaped, "From what I saw", is no
 // separator and stays in its message. A separator that no header line follows gives a
 // span with a failure, and splitting goes on at the next separator.

@@ -9,9 +9,9 @@
 
 namespace decode {
 
-// What the decoder made of a message's texts: its order, or why it has none.
+// What the decoder made of a message's texts: its orders, or why it has none.
 struct OrderAttempt {
-    std::optional<DecodedOrder> order{};
+    std::vector<DecodedOrder> orders{};
     std::string error{}; // when there is no order
     bool noArmour = false; // no armoured lines at all
 };
@@ -23,6 +23,7 @@ struct MessageTexts {
     std::string date{};
     std::vector<std::string> texts{};
     std::size_t partsTooLarge = 0; // text parts left out for their size
+    bool endsWithRawText = false; // the last text is the whole message as it stands
     std::optional<OrderAttempt> attempt{}; // decoded ahead, on a reading thread, when it was
 };
 

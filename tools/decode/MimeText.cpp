@@ -44,9 +44,36 @@ bool asciiCompatible(GMimeTextPart *part)
     return charsetWritesAscii(g_mime_text_part_get_charset(part));
 }
 
+std::string streamBytes(GMimeStream *stream)
+{
+    GByteArray *bytes = g_byte_array_new();
+    const GObjectPtr<GMimeStream> copy(g_mime_stream_mem_new_with_byte_array(bytes)); // owns bytes
+    g_mime_stream_reset(stream);
+    g_mime_stream_write_to_stream(stream, copy.get());
+    return std::string(reinterpret_cast<const char *>(bytes->data), bytes->len);
+}
+
+// A quoted-printable part's content decoded as RFC 2045 6.7 says, blanks at line ends
+// deleted first (GMime's decoder keeps a soft break followed by blanks as text).
+std::string quotedPrintableTextOf(GMimeTextPart *part, GMimeDataWrapper *content)
+{
+    const std::string decoded
+        = decodedContent(withoutTrailingBlanks(streamBytes(g_mime_data_wrapper_get_stream(content))),
+                         GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    if (asciiCompatible(part))
+        return decoded;
+    gsize written = 0;
+    const std::unique_ptr<char, GFree> text(g_convert(decoded.data(), static_cast<gssize>(decoded.size()), "UTF-8",
+                                                      g_mime_text_part_get_charset(part), nullptr, &written, nullptr));
+    return text ? std::string(text.get(), written) : std::string();
+}
+
 // The part's content, transfer encoding undone; in UTF-8 when its charset needs it.
 std::string textOf(GMimeTextPart *part)
 {
+    GMimeDataWrapper *wrapper = g_mime_part_get_content(GMIME_PART(part));
+    if (wrapper && g_mime_data_wrapper_get_encoding(wrapper) == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE)
+        return quotedPrintableTextOf(part, wrapper);
     if (!asciiCompatible(part)) {
         const std::unique_ptr<char, GFree> text(g_mime_text_part_get_text(part));
         return text ? std::string(text.get()) : std::string();
@@ -120,6 +147,15 @@ void initialiseMime()
         if (message)
             textsOfMessage(message.get(), 1u << 20);
     });
+}
+
+std::string decodedContent(std::string_view encoded, int encoding)
+{
+    GMimeEncoding state;
+    g_mime_encoding_init_decode(&state, static_cast<GMimeContentEncoding>(encoding));
+    std::string decoded(g_mime_encoding_outlen(&state, encoded.size()), '\0');
+    decoded.resize(g_mime_encoding_flush(&state, encoded.data(), encoded.size(), decoded.data()));
+    return decoded;
 }
 
 bool charsetWritesAscii(const char *charset)

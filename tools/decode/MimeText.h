@@ -30,6 +30,9 @@ bool charsetWritesAscii(const char *charset);
 // when it is not).
 std::string headerValue(const char *value);
 
+// Content in base64 or quoted-printable, decoded by GMime.
+std::string decodedContent(std::string_view encoded, int encoding);
+
 // Initialises GMime once per process; every reader calls it before parsing.
 void initialiseMime();
 

@@ -23,15 +23,16 @@ OrderBatch::OrderBatch(std::uint32_t orderKey, ReportWriter &report, std::ostrea
 
 void OrderBatch::prepare(MessageTexts &texts) const
 {
-    texts.attempt = attemptFirstOrder(texts.texts, orderKey_);
+    texts.attempt = attemptMessageOrders(texts.texts, orderKey_, texts.endsWithRawText);
 }
 
 void OrderBatch::message(const MessageSource &source, const MessageTexts &texts)
 {
     std::string reason;
     try {
-        const OrderAttempt attempt = texts.attempt ? *texts.attempt : attemptFirstOrder(texts.texts, orderKey_);
-        if (!attempt.order) {
+        const OrderAttempt attempt
+            = texts.attempt ? *texts.attempt : attemptMessageOrders(texts.texts, orderKey_, texts.endsWithRawText);
+        if (attempt.orders.empty()) {
             reason = !attempt.noArmour || texts.partsTooLarge == 0
                          ? attempt.error
                          : "no order found, and " + std::to_string(texts.partsTooLarge)
@@ -39,27 +40,33 @@ void OrderBatch::message(const MessageSource &source, const MessageTexts &texts)
             failure(source, reason);
             return;
         }
-        ReportedOrder report{*attempt.order, source, texts.messageId, texts.date};
-        report.marks = duplicates_.check(report.order, source);
-        if (ledger_) {
-            const LedgerLookup known = ledger_->check(report.order, source, texts.messageId);
-            // What the ledger names was reported before anything of this run: the earlier mark.
-            if (!known.duplicateOf.empty())
-                report.marks = {known.duplicateOf, {}};
-            else if (report.marks.duplicateOf.empty() && !known.possibleDuplicateOf.empty())
-                report.marks.possibleDuplicateOf = known.possibleDuplicateOf;
-            report.seenBefore = known.seenBefore;
-        }
-        if (report.seenBefore.empty() || showSeen_)
-            report_.write(report);
+        for (std::size_t i = 0; i < attempt.orders.size(); ++i)
+            reportOrder(attempt.orders[i], {source.file, source.index, attempt.orders.size() > 1 ? i + 1 : 0}, texts);
         ++messages_;
-        ++orders_;
         progress();
         return;
     } catch (const std::bad_alloc &) {
         reason = "not enough memory for this message";
     }
     failure(source, reason);
+}
+
+void OrderBatch::reportOrder(const DecodedOrder &order, const MessageSource &source, const MessageTexts &texts)
+{
+    ReportedOrder report{order, source, texts.messageId, texts.date};
+    report.marks = duplicates_.check(report.order, source);
+    if (ledger_) {
+        const LedgerLookup known = ledger_->check(report.order, source, texts.messageId);
+        // What the ledger names was reported before anything of this run: the earlier mark.
+        if (!known.duplicateOf.empty())
+            report.marks = {known.duplicateOf, {}};
+        else if (report.marks.duplicateOf.empty() && !known.possibleDuplicateOf.empty())
+            report.marks.possibleDuplicateOf = known.possibleDuplicateOf;
+        report.seenBefore = known.seenBefore;
+    }
+    if (report.seenBefore.empty() || showSeen_)
+        report_.write(report);
+    ++orders_;
 }
 
 void OrderBatch::failure(const MessageSource &source, const std::string &reason)

@@ -41,6 +41,7 @@ public:
     std::size_t failures() const { return failures_; }
 
 private:
+    void reportOrder(const DecodedOrder &order, const MessageSource &source, const MessageTexts &texts);
     void progress();
     void clearProgress();
 

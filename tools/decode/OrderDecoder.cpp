@@ -165,6 +165,8 @@ const crypto::SubstTable &keyTableOf(std::uint32_t orderKey)
     return table;
 }
 
+}
+
 DecodedOrder decodeOrderBytes(const std::string &enciphered, std::uint32_t orderKey)
 {
     if (enciphered.size() < 2)
@@ -184,8 +186,6 @@ DecodedOrder decodeOrderBytes(const std::string &enciphered, std::uint32_t order
     order.stamp = decipherInt(order.fields[0], keyTable);
     order.cardNumber = decipherCardNumber(order.fields[4], order.stamp);
     return order;
-}
-
 }
 
 DecodedOrder decodeOrderMessage(std::string_view message, std::uint32_t orderKey)

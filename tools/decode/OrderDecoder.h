@@ -35,6 +35,9 @@ std::string decipherCardNumber(std::string_view cardText, std::uint32_t stamp);
 // doubled quotes, commas and line breaks inside the quotes. Throws DecodeError.
 std::array<std::string, OrderFieldCount> splitOrderRecord(std::string_view record);
 
+// The order the bytes of an armoured block carry. Throws DecodeError.
+DecodedOrder decodeOrderBytes(const std::string &enciphered, std::uint32_t orderKey);
+
 // The whole way back from a received message to the order. Throws DecodeError.
 DecodedOrder decodeOrderMessage(std::string_view message, std::uint32_t orderKey);
 

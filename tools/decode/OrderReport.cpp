@@ -41,6 +41,7 @@ constexpr std::array<FieldName, OrderFieldCount> FieldNames{{
 
 constexpr std::size_t StampField = 0;
 constexpr std::size_t CardField = 4;
+constexpr std::size_t TotalField = 12;
 
 // The calendar of C++ rather than gmtime_r, which Windows lacks; a 32-bit stamp is
 // always within its range.
@@ -153,6 +154,29 @@ template <typename Visit> void forEachCharacter(std::string_view text, Visit vis
     }
 }
 
+// The code point of a bidirectional formatting character (U+061C, U+200E, U+200F,
+// U+202A..U+202E, U+2066..U+2069), or 0: it reorders what a terminal shows after it, so
+// that a name could show reversed, and is written as an escape as controls are.
+unsigned bidiControl(std::string_view character)
+{
+    if (character == "\xD8\x9C")
+        return 0x061C;
+    if (character.size() != 3 || character[0] != '\xE2')
+        return 0;
+    const auto b1 = static_cast<std::uint8_t>(character[1]);
+    const auto b2 = static_cast<std::uint8_t>(character[2]);
+    if (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE)))
+        return 0x2000u + (b2 - 0x80u);
+    if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)
+        return 0x2040u + (b2 - 0x80u);
+    return 0;
+}
+
+std::string codePointEscape(unsigned cp)
+{
+    return "\\u" + hexByte(cp >> 8) + hexByte(cp & 0xFF);
+}
+
 bool isPlainJsonByte(char c)
 {
     return c >= ' ' && c <= '~' && c != '"' && c != '\\';
@@ -182,6 +206,8 @@ void appendJsonString(std::string &out, std::string_view text)
                 out += "\\t";
             else if (control >= 0)
                 out += "\\u00" + hexByte(static_cast<unsigned>(control));
+            else if (const unsigned bidi = bidiControl(character))
+                out += codePointEscape(bidi);
             else if (character == "\"")
                 out += "\\\"";
             else if (character == "\\")
@@ -208,6 +234,8 @@ std::string textValue(std::string_view text, const std::string &indent)
         afterCr = control == '\r';
         if (lf || control == '\r')
             out += "\n" + indent;
+        else if (const unsigned bidi = bidiControl(character))
+            out += codePointEscape(bidi);
         else if (control == '\t' || control < 0)
             out += character;
         else
@@ -226,6 +254,8 @@ std::string escapedText(std::string_view text)
         const auto b0 = static_cast<std::uint8_t>(character.front());
         if (control >= 0 || (b0 >= 0x80 && character.size() == 1))
             out += "\\x" + hexByte(control >= 0 ? static_cast<unsigned>(control) : b0);
+        else if (const unsigned bidi = bidiControl(character))
+            out += codePointEscape(bidi);
         else if (character == "\\")
             out += "\\\\";
         else
@@ -264,6 +294,32 @@ std::string windows1252ToUtf8(std::string_view bytes)
 
 namespace {
 
+// The total with "." as its decimal sign, whatever the customer's desktop wrote: forms
+// write the regional one, "," in much of the world, "٫" (U+066B) in Arabic and Persian
+// locales, or another a single character long. Nothing when it is no such number.
+std::optional<std::string> totalWithPoint(std::string_view total)
+{
+    const auto digitsAt = [&](std::size_t from) {
+        std::size_t end = from;
+        while (end < total.size() && total[end] >= '0' && total[end] <= '9')
+            ++end;
+        return end;
+    };
+    const std::size_t start = !total.empty() && (total.front() == '-' || total.front() == '+') ? 1 : 0;
+    const std::size_t whole = digitsAt(start);
+    if (whole == start || whole == total.size())
+        return std::nullopt;
+    std::size_t sign = whole + 1; // after a one-byte sign
+    if (total[whole] != ',') {
+        if (static_cast<std::uint8_t>(total[whole]) < 0x80)
+            return std::nullopt; // "." already, or no decimal sign
+        sign = whole + std::max<std::size_t>(sequenceLength(total, whole), 1); // one character
+    }
+    if (sign >= total.size() || digitsAt(sign) != total.size())
+        return std::nullopt;
+    return std::string(total.substr(0, whole)) + "." + std::string(total.substr(sign));
+}
+
 std::string fieldText(const ReportedOrder &report, std::size_t field, bool windows1252, const char *stampFormat,
                       const ReportOptions &options)
 {
@@ -271,6 +327,10 @@ std::string fieldText(const ReportedOrder &report, std::size_t field, bool windo
         return utcText(report.order.stamp, stampFormat);
     if (field == CardField)
         return options.revealCard ? report.order.cardNumber : maskCardNumber(report.order.cardNumber);
+    if (field == TotalField) {
+        if (std::optional<std::string> total = totalWithPoint(report.order.fields[field]))
+            return *total;
+    }
     return windows1252 ? windows1252ToUtf8(report.order.fields[field]) : report.order.fields[field];
 }
 
@@ -310,7 +370,7 @@ public:
                 {"date", optional(report.date)},
             });
         for (std::size_t f = 0; f < OrderFieldCount; ++f) {
-            const bool asItStands = f != StampField && f != CardField && !windows1252;
+            const bool asItStands = f != StampField && f != CardField && f != TotalField && !windows1252;
             const std::string_view value = asItStands
                                                ? std::string_view(report.order.fields[f])
                                                : made(fieldText(report, f, windows1252, "%Y-%m-%dT%H:%M:%SZ", options));
@@ -343,9 +403,38 @@ bool isPlainNumber(std::string_view text)
            && text.find_first_of("0123456789") != std::string_view::npos;
 }
 
+// What a spreadsheet trims before it looks for a formula: blanks and line breaks, the
+// no-break, ideographic and other Unicode spaces, a byte order mark.
+std::size_t leadingSpaceLength(std::string_view text)
+{
+    static constexpr std::string_view Spaces[]{
+        " ",           "\t",           "\r",           "\n",           "\v",           "\f",
+        "\xC2\xA0",    "\xE3\x80\x80", "\xE1\x9A\x80", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xEF\xBB\xBF",
+        "\xE2\x80\x8B"};
+    for (const std::string_view space : Spaces)
+        if (text.starts_with(space))
+            return space.size();
+    // U+2000..U+200A
+    if (text.size() >= 3 && text[0] == '\xE2' && text[1] == '\x80' && static_cast<std::uint8_t>(text[2]) >= 0x80
+        && static_cast<std::uint8_t>(text[2]) <= 0x8A)
+        return 3;
+    return 0;
+}
+
+// Whether a spreadsheet would take the cell for a formula: it begins with a tab or a
+// line break, or, spaces trimmed, with =, +, -, @ or their full-width forms.
 bool startsFormula(std::string_view text)
 {
-    return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+    if (!text.empty() && (text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+        return true;
+    while (const std::size_t space = leadingSpaceLength(text))
+        text.remove_prefix(space);
+    if (!text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos)
+        return true;
+    for (const std::string_view sign : {"\xEF\xBC\x9D", "\xEF\xBC\x8B", "\xEF\xBC\x8D", "\xEF\xBC\xA0"})
+        if (text.starts_with(sign)) // ＝ ＋ － ＠
+            return true;
+    return false;
 }
 
 std::string csvCell(const Column &column, const ReportOptions &options)

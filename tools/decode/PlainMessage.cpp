@@ -110,14 +110,8 @@ std::optional<std::string> decodedBody(std::string_view body, const std::optiona
     case GMIME_CONTENT_ENCODING_7BIT:
     case GMIME_CONTENT_ENCODING_8BIT:
     case GMIME_CONTENT_ENCODING_BINARY: return std::string(body);
-    case GMIME_CONTENT_ENCODING_BASE64:
-    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE: {
-        GMimeEncoding state;
-        g_mime_encoding_init_decode(&state, encoding);
-        std::string decoded(g_mime_encoding_outlen(&state, body.size()), '\0');
-        decoded.resize(g_mime_encoding_flush(&state, body.data(), body.size(), decoded.data()));
-        return decoded;
-    }
+    case GMIME_CONTENT_ENCODING_BASE64: return decodedContent(body, encoding);
+    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE: return decodedContent(withoutTrailingBlanks(body), encoding);
     default: return std::nullopt; // uuencode and the like
     }
 }

@@ -9,26 +9,26 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace decode {
 
 namespace {
 
-// How far the workers may run ahead of the visitor, in files and in bytes: a message
-// waiting is held as its bytes, the texts found in them and the order decoded from
-// them, about four times its size.
+// How far the workers may run ahead of the visitor, in files and in bytes. A file is
+// counted at its size while its bytes are read and checked, then at what its parsing
+// and its texts take, which its shape tells (MessageShapeCheck::parsedCost).
 constexpr std::size_t MostAhead = 64;
 constexpr std::size_t MostAheadBytes = 24u << 20;
-constexpr std::size_t HeldPerByte = 4;
 constexpr std::size_t HeldPerFile = 4096;
 // A visitor that keeps up with the workers is woken once for this many messages, not for
 // each: every wake costs two system calls and a switch of threads.
 constexpr std::size_t WakeEvery = 16;
 
-// What a file will hold while it waits: a little for one a worker leaves to the caller.
+// What a file holds while it is read and checked: a little for one a worker leaves to the caller.
 std::size_t heldFor(const SmallMailFile *file)
 {
-    return file ? HeldPerFile + HeldPerByte * file->size() : HeldPerFile;
+    return file ? HeldPerFile + file->size() : HeldPerFile;
 }
 
 struct Event {
@@ -169,18 +169,15 @@ private:
             Item &item = items_[index];
             // The file the visitor waits for is always read; those after it only within the bytes.
             const std::unique_ptr<SmallMailFile> file = SmallMailFile::open(item.file, limits_);
-            const std::size_t held = heldFor(file.get());
-            {
-                std::unique_lock lock(mutex_);
-                waitUntil(lock, [&] { return stopping_ || index <= consumed_ || held_ + held <= MostAheadBytes; });
-                if (stopping_)
-                    return;
-                held_ += held;
-                item.held = held;
-            }
+            if (!reserve(item, index, heldFor(file.get())))
+                return;
             bool read = false;
             try {
-                read = file && file->read(item.read, limits_);
+                // Parsed only once what the parsing takes is free, as its shape tells it.
+                const bool loaded = file && file->load(limits_);
+                if (loaded && !reserve(item, index, HeldPerFile + file->cost()))
+                    return;
+                read = loaded && file->read(item.read, limits_);
                 for (Event &event : item.read.events)
                     if (read && event.texts)
                         visitor_.prepare(*event.texts);
@@ -192,6 +189,19 @@ private:
             item.done = true;
             wakeVisitorIfReady();
         }
+    }
+
+    // Waits until the item may hold held bytes (the item the visitor waits for always
+    // may), then counts them for it, in place of what it held; false when stopping.
+    bool reserve(Item &item, std::size_t index, std::size_t held)
+    {
+        std::unique_lock lock(mutex_);
+        waitUntil(lock, [&] { return stopping_ || index <= consumed_ || held_ - item.held + held <= MostAheadBytes; });
+        if (stopping_)
+            return false;
+        held_ = held_ - item.held + held;
+        item.held = held;
+        return true;
     }
 
     std::vector<Item> &items_;
@@ -217,7 +227,12 @@ void readMailPathsAhead(const std::vector<std::string> &paths, MailVisitor &visi
     initialiseMime(); // once, before any worker parses
     std::vector<Item> items;
     EventList listing;
-    for (const std::string &path : paths)
+    bool standardInputListed = false;
+    for (const std::string &path : paths) {
+        if (path == "-" && std::exchange(standardInputListed, true)) {
+            listing.failure({"standard input", 0}, "\"-\" given again: standard input is read once, at the first");
+            continue;
+        }
         listMailFiles(
             path,
             [&](const ListedFile &file) {
@@ -226,6 +241,7 @@ void readMailPathsAhead(const std::vector<std::string> &paths, MailVisitor &visi
                 listing.events.clear();
             },
             listing);
+    }
 
     {
         Workers workers(items, limits, visitor);
