@@ -482,6 +482,12 @@ void readMailPath(const std::string &path, MailVisitor &visitor, const MailLimit
         visitor);
 }
 
+void readMailFile(const std::string &name, int fd, std::uint64_t size, MailVisitor &visitor, const MailLimits &limits)
+{
+    initialiseMime();
+    readFile(name, fd, size, visitor, limits);
+}
+
 void readMailBytes(std::string_view bytes, const std::string &name, MailVisitor &visitor, const MailLimits &limits)
 {
     initialiseMime();
