@@ -165,18 +165,17 @@ void ImapMailbox::connect()
     Connection &c = *connection_;
     const std::string protocol = address_.implicitTls ? "imaps" : "imap";
     c.store = c.session->getStore(vmime::utility::url(protocol, address_.host, address_.port));
-    const std::string prefix = "store." + protocol + ".";
-    c.store->setProperty(prefix + "connection.tls", !address_.implicitTls && !settings_.unsafeClearText);
-    c.store->setProperty(prefix + "connection.tls.required", !settings_.unsafeClearText);
-    c.store->setProperty(prefix + "auth.username", address_.user);
-    c.store->setProperty(prefix + "options.sasl", true);
+    c.store->setProperty("connection.tls", !address_.implicitTls && !settings_.unsafeClearText);
+    c.store->setProperty("connection.tls.required", !settings_.unsafeClearText);
+    c.store->setProperty("auth.username", address_.user);
+    c.store->setProperty("options.sasl", true);
     if (credential_.kind == ImapCredential::Kind::BearerToken) {
         c.store->setAuthenticator(vmime::make_shared<vmime::security::sasl::XOAuth2SASLAuthenticator>(
             vmime::security::sasl::XOAuth2SASLAuthenticator::MODE_EXCLUSIVE));
-        c.store->setProperty(prefix + "auth.accesstoken", credential_.secret);
-        c.store->setProperty(prefix + "options.sasl.fallback", false);
+        c.store->setProperty("auth.accesstoken", credential_.secret);
+        c.store->setProperty("options.sasl.fallback", false);
     } else {
-        c.store->setProperty(prefix + "auth.password", credential_.secret);
+        c.store->setProperty("auth.password", credential_.secret);
     }
     c.trust = vmime::make_shared<ImapTrust>(settings_.caFile);
     c.store->setCertificateVerifier(c.trust);
