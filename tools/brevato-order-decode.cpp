@@ -84,7 +84,7 @@ decode::ReportFormat parseFormat(std::string_view text)
 }
 
 // IMAP mailboxes: their options, and the paths that name them.
-template<typename Value> bool parseImapOption(decode::ImapOptions &imap, std::string_view arg, Value &value)
+template <typename Value> bool parseImapOption(decode::ImapOptions &imap, std::string_view arg, Value &value)
 {
     try {
         return imap.parse(arg, value);

@@ -108,8 +108,8 @@ bool DovecotServer::start(std::string *why)
     }
     dir_ = pattern;
     // The login and mail processes of another user must reach their sockets and mail.
-    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                              | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                              | fs::perms::others_exec);
     std::string output;
     if (options_.tls
         && !run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost"
@@ -197,12 +197,11 @@ bool DovecotServer::writeConfiguration(std::string *why)
     // The password file's entry holds the password; an OAuth 2 token is checked the same way.
     conf << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << base << "/passwd\n}\n"
          << "passdb {\n  driver = static\n  args = password=" << Token << "\n  mechanisms = xoauth2 oauthbearer\n}\n"
-         << "userdb {\n  driver = static\n  args = uid=" << mailUser << " gid=" << mailGroup
-         << " home=" << mailDir << "\n}\n"
+         << "userdb {\n  driver = static\n  args = uid=" << mailUser << " gid=" << mailGroup << " home=" << mailDir
+         << "\n}\n"
          << "service imap-login {\n  chroot =\n"
          << "  inet_listener imap {\n    port = " << imapPort_ << "\n  }\n"
-         << "  inet_listener imaps {\n    port = " << (options_.tls ? imapsPort_ : 0)
-         << "\n    ssl = yes\n  }\n}\n"
+         << "  inet_listener imaps {\n    port = " << (options_.tls ? imapsPort_ : 0) << "\n    ssl = yes\n  }\n}\n"
          << "service anvil {\n  chroot =\n}\n";
     if (!writeFile(dir_ / "dovecot.conf", conf.str())) {
         *why = "cannot write the dovecot configuration";

@@ -93,8 +93,9 @@ public:
     // The seller's routine: the ledger, the password file, the server's certificate trusted.
     std::vector<std::string> arguments(const std::string &mailbox, std::vector<std::string> extra = {})
     {
-        std::vector<std::string> all = {"--format",        "jsonl",        "--ledger", (dir_ / "orders.ledger").string(),
-                                        "--password-file", passwordFile_,  "--ca-file", server().certificatePath()};
+        std::vector<std::string> all
+            = {"--format",        "jsonl",       "--ledger",  (dir_ / "orders.ledger").string(),
+               "--password-file", passwordFile_, "--ca-file", server().certificatePath()};
         all.insert(all.end(), extra.begin(), extra.end());
         all.push_back(mailbox);
         return all;
@@ -190,8 +191,9 @@ const Scenario scenarios[] = {
 
          const DecoderRun marked = t.decode({"--mark-seen"});
          EXPECT_EQ(orderIds(marked), (Ids{"1", "2"}));
-         EXPECT_EQ(linesOf(t.flags()), (std::vector<std::string>{"uid=1 flags=\\Seen", "uid=2 flags=\\Recent",
-                                                                 "uid=3 flags=\\Seen"}));
+         // The orders, not the message that held none.
+         EXPECT_EQ(linesOf(t.flags()),
+                   (std::vector<std::string>{"uid=1 flags=\\Seen", "uid=2 flags=", "uid=3 flags=\\Seen"}));
 
          t.deliver(order(3));
          const DecoderRun moved = t.decode({"--move-to", "Done"});
@@ -222,8 +224,9 @@ const Scenario scenarios[] = {
              InterruptingProxy::After after;
              std::string says;
          };
-         for (const Fault &fault : {Fault{InterruptingProxy::After::Cut, "the connection to the server was lost"},
-                                    Fault{InterruptingProxy::After::Stall, "no answer from the server for 2 seconds"}}) {
+         for (const Fault &fault :
+              {Fault{InterruptingProxy::After::Cut, "the connection to the server was lost"},
+               Fault{InterruptingProxy::After::Stall, "no answer from the server for 2 seconds"}}) {
              SCOPED_TRACE(fault.says);
              const fs::path ledger = t.dir_ / "orders.ledger";
              fs::remove(ledger);
@@ -254,8 +257,7 @@ const Scenario scenarios[] = {
                               call.arguments.end() - 1);
          t.expectRefusedWith(runDecoder(call, t.dir_), "certificate is not accepted: The certificate is NOT trusted");
          // Trusted, but made out for another name than the one dialled.
-         t.expectRefusedWith(t.decode({}, t.url(t.server().imapsPort(), "imaps", "127.0.0.1")),
-                             "does not match");
+         t.expectRefusedWith(t.decode({}, t.url(t.server().imapsPort(), "imaps", "127.0.0.1")), "does not match");
      }},
     {"ServerWithoutStartTls",
      [](ImapMailboxTest &t) {
@@ -296,8 +298,13 @@ const Scenario scenarios[] = {
          writeFile(tokenFile, std::string(DovecotServer::Token) + "\n");
          ::chmod(tokenFile.c_str(), 0600);
          DecoderCall call;
-         call.arguments = {"--format",  "jsonl", "--oauth2-token-file", tokenFile, "--ca-file",
-                           t.server().certificatePath(), t.url(t.server().imapPort(), "imap")};
+         call.arguments = {"--format",
+                           "jsonl",
+                           "--oauth2-token-file",
+                           tokenFile,
+                           "--ca-file",
+                           t.server().certificatePath(),
+                           t.url(t.server().imapPort(), "imap")};
          const DecoderRun run = runDecoder(call, t.dir_);
          EXPECT_EQ(run.status, 0) << run.err;
          EXPECT_EQ(orderIds(run), (Ids{"1"}));

@@ -95,7 +95,8 @@ std::optional<std::string> netrcPassword(const std::string &text, const std::str
             ++i;
             continue;
         }
-        const bool matches = isDefault || (i + 1 < words.size() && g_ascii_strcasecmp(words[i + 1].c_str(), host.c_str()) == 0);
+        const bool matches
+            = isDefault || (i + 1 < words.size() && g_ascii_strcasecmp(words[i + 1].c_str(), host.c_str()) == 0);
         i += isDefault ? 1 : 2;
         std::optional<std::string> login, password;
         for (; i < words.size() && words[i] != "machine" && words[i] != "default"; ++i) {

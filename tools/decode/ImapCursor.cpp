@@ -56,7 +56,8 @@ std::optional<ImapMark> ImapCursor::read(const std::string &mailbox) const
 void ImapCursor::write(const std::string &mailbox, const ImapMark &mark)
 {
     sqlite3_stmt *raw = nullptr;
-    if (sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO imap_mailboxes(mailbox, uidvalidity, last_uid) VALUES(?1, ?2, ?3)",
+    if (sqlite3_prepare_v2(db_,
+                           "INSERT OR REPLACE INTO imap_mailboxes(mailbox, uidvalidity, last_uid) VALUES(?1, ?2, ?3)",
                            -1, &raw, nullptr)
         != SQLITE_OK)
         fail("cannot keep how far the mailbox was read");

@@ -3,9 +3,11 @@
 #include "decode/ImapTrust.h"
 #include "decode/OrderBatch.h"
 
-#include <vmime/vmime.hpp>
 #include <vmime/net/imap/IMAPFolder.hpp>
+#include <vmime/security/sasl/SASLMechanismFactory.hpp>
 #include <vmime/security/sasl/XOAuth2SASLAuthenticator.hpp>
+#include <vmime/security/sasl/XOAuth2SASLMechanism.hpp>
+#include <vmime/vmime.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,31 +25,43 @@ namespace decode {
 namespace {
 
 // The server is given up on after this long without a word; vmime asks while it waits.
+// It notes that it gave up, which vmime's error does not always tell.
 class Deadline : public vmime::net::timeoutHandler {
 public:
-    explicit Deadline(std::chrono::seconds limit)
+    Deadline(std::chrono::seconds limit, std::shared_ptr<bool> expired)
         : limit_(limit)
+        , expired_(std::move(expired))
     {
     }
     bool isTimeOut() override { return std::chrono::steady_clock::now() - start_ >= limit_; }
     void resetTimeOut() override { start_ = std::chrono::steady_clock::now(); }
-    bool handleTimeOut() override { return false; }
+    bool handleTimeOut() override
+    {
+        *expired_ = true;
+        return false;
+    }
 
 private:
     std::chrono::seconds limit_;
+    std::shared_ptr<bool> expired_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 class DeadlineFactory : public vmime::net::timeoutHandlerFactory {
 public:
-    explicit DeadlineFactory(int seconds)
+    DeadlineFactory(int seconds, std::shared_ptr<bool> expired)
         : limit_(seconds)
+        , expired_(std::move(expired))
     {
     }
-    vmime::shared_ptr<vmime::net::timeoutHandler> create() override { return vmime::make_shared<Deadline>(limit_); }
+    vmime::shared_ptr<vmime::net::timeoutHandler> create() override
+    {
+        return vmime::make_shared<Deadline>(limit_, expired_);
+    }
 
 private:
     std::chrono::seconds limit_;
+    std::shared_ptr<bool> expired_;
 };
 
 // One file without a name in $TMPDIR (else /tmp) that holds the message being read, so
@@ -86,6 +100,7 @@ public:
     }
     void flush() override { }
     std::uint64_t written() const { return written_; }
+    void restart() { written_ = 0; }
 
 protected:
     void writeImpl(const vmime::byte_t *const data, const size_t count) override
@@ -124,9 +139,25 @@ struct ImapMailbox::Connection {
     vmime::shared_ptr<ImapTrust> trust{};
     vmime::shared_ptr<vmime::net::store> store{};
     vmime::shared_ptr<vmime::net::folder> folder{};
+    // Where messages are streamed; kept as long as the connection, since after a fault
+    // vmime may still hand it what arrives while it closes.
+    MessageFile file{};
+    FileSink sink{file.fd()};
+    bool broken = false;
+    std::shared_ptr<bool> timedOut = std::make_shared<bool>(false);
 
     ~Connection()
     {
+        if (broken) {
+            // vmime (0.9.2) frees a store whose connection failed twice over when it is
+            // destroyed; the program ends soon after a fault, so what is left of the
+            // connection is kept until then instead.
+            static auto *const abandoned = new std::vector<vmime::shared_ptr<vmime::object>>();
+            abandoned->push_back(folder);
+            abandoned->push_back(store);
+            abandoned->push_back(session);
+            return;
+        }
         try {
             if (folder && folder->isOpen())
                 folder->close(false);
@@ -147,14 +178,13 @@ ImapMailbox::ImapMailbox(ImapAddress address, ImapCredential credential, ImapSet
 
 ImapMailbox::~ImapMailbox() = default;
 
-void ImapMailbox::fail(const std::string &what, const std::exception &error) const
+void ImapMailbox::fail(const std::string &what, const std::exception &error, bool midTransfer) const
 {
     std::string why = error.what();
-    if (dynamic_cast<const vmime::exceptions::operation_timed_out *>(&error))
+    if (dynamic_cast<const vmime::exceptions::operation_timed_out *>(&error) || (connection_ && *connection_->timedOut))
         why = "no answer from the server for " + std::to_string(settings_.timeoutSeconds) + " seconds";
-    else if (dynamic_cast<const vmime::exceptions::socket_exception *>(&error)
-             || dynamic_cast<const vmime::exceptions::not_connected *>(&error)
-             || dynamic_cast<const vmime::exceptions::invalid_response *>(&error))
+    else if (midTransfer || dynamic_cast<const vmime::exceptions::socket_exception *>(&error)
+             || dynamic_cast<const vmime::exceptions::not_connected *>(&error))
         why = "the connection to the server was lost (" + why + ")";
     throw ImapError(what + ": " + why);
 }
@@ -170,6 +200,10 @@ void ImapMailbox::connect()
     c.store->setProperty("auth.username", address_.user);
     c.store->setProperty("options.sasl", true);
     if (credential_.kind == ImapCredential::Kind::BearerToken) {
+        // vmime has the mechanism, but leaves it to the program to offer it.
+        auto *mechanisms = vmime::security::sasl::SASLMechanismFactory::getInstance();
+        if (!mechanisms->isMechanismSupported("XOAUTH2"))
+            mechanisms->registerMechanism<vmime::security::sasl::XOAuth2SASLMechanism>("XOAUTH2");
         c.store->setAuthenticator(vmime::make_shared<vmime::security::sasl::XOAuth2SASLAuthenticator>(
             vmime::security::sasl::XOAuth2SASLAuthenticator::MODE_EXCLUSIVE));
         c.store->setProperty("auth.accesstoken", credential_.secret);
@@ -179,7 +213,7 @@ void ImapMailbox::connect()
     }
     c.trust = vmime::make_shared<ImapTrust>(settings_.caFile);
     c.store->setCertificateVerifier(c.trust);
-    c.store->setTimeoutHandlerFactory(vmime::make_shared<DeadlineFactory>(settings_.timeoutSeconds));
+    c.store->setTimeoutHandlerFactory(vmime::make_shared<DeadlineFactory>(settings_.timeoutSeconds, c.timedOut));
 
     try {
         c.store->connect();
@@ -237,20 +271,22 @@ void ImapMailbox::read(OrderBatch &batch, const MailLimits &limits, const std::o
     }
     std::sort(listed.begin(), listed.end(), [](const Listed &a, const Listed &b) { return a.uid < b.uid; });
 
-    MessageFile file;
+    MessageFile &file = c.file;
+    FileSink &sink = c.sink;
     for (const Listed &entry : listed) {
         const std::string name = address_.messageName(validity, entry.uid);
         file.clear();
-        FileSink sink(file.fd());
+        sink.restart();
         bool gone = false;
         try {
             entry.message->extract(sink, nullptr, 0, -1, true);
         } catch (const vmime::exceptions::message_not_found &) {
             gone = true;
         } catch (const vmime::exception &error) {
+            c.broken = true;
             fail("stopped at message UID " + std::to_string(entry.uid) + " of " + std::to_string(listed.back().uid)
                      + "; it and those after it are read next time",
-                 error);
+                 error, true);
         } catch (const std::system_error &error) {
             throw ImapError(error.what());
         }
@@ -289,6 +325,9 @@ void ImapMailbox::settle()
         if (!settings_.moveTo.empty()) {
             // Copied, then flagged deleted where they were; never expunged here, which would
             // also remove what another mail program flagged deleted.
+            const vmime::shared_ptr<vmime::net::folder> target = c.store->getFolder(folderPath(settings_.moveTo));
+            if (!target->exists())
+                target->create(vmime::net::folderAttributes());
             c.folder->copyMessages(folderPath(settings_.moveTo), set);
             c.folder->setMessageFlags(set, vmime::net::message::FLAG_DELETED | vmime::net::message::FLAG_SEEN,
                                       vmime::net::message::FLAG_MODE_ADD);

@@ -57,7 +57,7 @@ private:
     struct Connection;
 
     void connect();
-    [[noreturn]] void fail(const std::string &what, const std::exception &error) const;
+    [[noreturn]] void fail(const std::string &what, const std::exception &error, bool midTransfer = false) const;
 
     ImapAddress address_;
     ImapCredential credential_;

@@ -100,10 +100,10 @@ void ImapRun::readOne(const std::string &url, OrderBatch &batch, const MailLimit
         batch.failure({"mailbox URL", 0}, error.what());
         return;
     }
-    auto mailbox = std::make_unique<ImapMailbox>(address, ImapCredential{}, options_.settings);
+    std::unique_ptr<ImapMailbox> mailbox;
     try {
-        mailbox = std::make_unique<ImapMailbox>(address, credentialFor(address, options_.credentials),
-                                                options_.settings);
+        mailbox
+            = std::make_unique<ImapMailbox>(address, credentialFor(address, options_.credentials), options_.settings);
         mailbox->open();
     } catch (const ImapError &error) {
         batch.failure({address.name(), 0}, std::string(error.what()) + ": nothing read");

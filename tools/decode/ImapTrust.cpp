@@ -85,6 +85,8 @@ void ImapTrust::verify(vmime::shared_ptr<vmime::security::cert::certificateChain
     if (gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &text, 0) == 0) {
         why.assign(reinterpret_cast<const char *>(text.data), text.size);
         gnutls_free(text.data);
+        while (!why.empty() && (why.back() == ' ' || why.back() == '.'))
+            why.pop_back();
     }
     refuse(why);
 }

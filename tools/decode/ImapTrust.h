@@ -14,7 +14,8 @@ class ImapTrust : public vmime::security::cert::certificateVerifier {
 public:
     explicit ImapTrust(std::string caFile);
 
-    void verify(vmime::shared_ptr<vmime::security::cert::certificateChain> chain, const vmime::string &hostname) override;
+    void verify(vmime::shared_ptr<vmime::security::cert::certificateChain> chain,
+                const vmime::string &hostname) override;
 
     const std::string &failure() const { return failure_; }
 

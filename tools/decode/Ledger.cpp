@@ -167,7 +167,8 @@ Ledger::Ledger(const std::string &path, std::time_t now, int busyWaitMillisecond
     if (sqlite3_step(query) == SQLITE_ROW)
         id = sqlite3_column_int(query, 0);
     sqlite3_finalize(query);
-    if (id == 0 && fresh)
+    // A file the first run made and never committed to holds SQLite's header and nothing else.
+    if (id == 0 && (fresh || holdsNothing()))
         create();
     else
         verify();
@@ -199,6 +200,16 @@ void Ledger::fail(const std::string &what) const
     if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
         throw LedgerError(path_ + ": the ledger is damaged (" + detail + "); left as it is");
     throw LedgerError(path_ + ": " + what + ": " + detail);
+}
+
+bool Ledger::holdsNothing() const
+{
+    sqlite3_stmt *query = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), "SELECT count(*) FROM sqlite_master", -1, &query, nullptr) != SQLITE_OK)
+        fail("cannot read the ledger");
+    const bool empty = sqlite3_step(query) == SQLITE_ROW && sqlite3_column_int(query, 0) == 0;
+    sqlite3_finalize(query);
+    return empty;
 }
 
 void Ledger::create()

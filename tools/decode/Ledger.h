@@ -66,6 +66,7 @@ private:
     };
 
     void create();
+    bool holdsNothing() const;
     void verify();
     void prepare();
     std::vector<unsigned char> keyedHash(const std::string &text, std::size_t bytes) const;
