@@ -153,7 +153,8 @@ const Scenario scenarios[] = {
          t.deliver(order(3));
          const DecoderRun second = t.decode();
          EXPECT_EQ(orderIds(second), (Ids{"3"})) << second.err;
-         const DecoderRun third = t.decode();
+         // Nothing new is nothing fetched: even --all, which shows what was read, shows nothing.
+         const DecoderRun third = t.decode({"--all"});
          EXPECT_EQ(third.status, 0) << third.err;
          EXPECT_EQ(third.out, "");
          // Examined, never selected: nothing flagged, still recent.
