@@ -65,26 +65,35 @@ int main()
     const fs::path password = dir / "password";
     writeFile(password, std::string(DovecotServer::Password) + "\n");
     ::chmod(password.c_str(), 0600);
-    const std::string mailbox = "imaps://orders%40example.com@localhost:" + std::to_string(dovecot.imapsPort()) + "/INBOX";
+    const std::string mailbox
+        = "imaps://orders%40example.com@localhost:" + std::to_string(dovecot.imapsPort()) + "/INBOX";
     // Dovecot indexes the Maildir on the first look; neither way should pay for that.
     dovecot.doveadm(std::string("index -u ") + DovecotServer::User + " INBOX");
 
     DecoderCall direct;
-    direct.arguments = {"--format", "jsonl", "--ledger", (dir / "direct.ledger").string(), "--password-file",
-                        password.string(), "--ca-file", dovecot.certificatePath(), mailbox};
+    direct.arguments = {"--format",
+                        "jsonl",
+                        "--ledger",
+                        (dir / "direct.ledger").string(),
+                        "--password-file",
+                        password.string(),
+                        "--ca-file",
+                        dovecot.certificatePath(),
+                        mailbox};
     direct.standardOutput = (dir / "direct.jsonl").string();
     DecoderRun first;
     const double directSeconds = secondsOf([&] { first = runDecoder(direct, dir); });
+    direct.standardOutput = (dir / "second.jsonl").string();
     DecoderRun second;
     const double secondSeconds = secondsOf([&] { second = runDecoder(direct, dir); });
 
     const fs::path copy = dir / "copy";
     fs::create_directories(copy);
-    std::ofstream(dir / "mbsyncrc") << "IMAPAccount bench\nHost localhost\nPort " << dovecot.imapsPort()
-                                    << "\nUser " << DovecotServer::User << "\nPassCmd \"cat " << password.string()
+    std::ofstream(dir / "mbsyncrc") << "IMAPAccount bench\nHost localhost\nPort " << dovecot.imapsPort() << "\nUser "
+                                    << DovecotServer::User << "\nPassCmd \"cat " << password.string()
                                     << "\"\nSSLType IMAPS\nCertificateFile " << dovecot.certificatePath()
-                                    << "\n\nIMAPStore remote\nAccount bench\n\nMaildirStore local\nPath " << copy.string()
-                                    << "/\nInbox " << (copy / "INBOX").string()
+                                    << "\n\nIMAPStore remote\nAccount bench\n\nMaildirStore local\nPath "
+                                    << copy.string() << "/\nInbox " << (copy / "INBOX").string()
                                     << "\n\nChannel bench\nFar :remote:\nNear :local:\nPatterns INBOX\nCreate Near\n"
                                        "Sync Pull\nSyncState *\n";
     int mbsyncStatus = 0;
@@ -105,7 +114,7 @@ int main()
     std::printf("ratio direct / copy-then-decode: %.2fx (goal: at most 1.0x)\n",
                 directSeconds / (copySeconds + decodeSeconds));
     std::printf("second direct run, nothing new: %.2f s (goal: under 1 s), %zu orders printed\n", secondSeconds,
-                linesOf(readFile(dir / "direct.jsonl")).size());
+                orders(dir / "second.jsonl"));
     fs::remove_all(dir);
     return 0;
 }

@@ -65,6 +65,13 @@ bool InterruptingProxy::waitUntilInterrupted(int milliseconds)
     return interrupted_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return spent_; });
 }
 
+void InterruptingProxy::release()
+{
+    const std::lock_guard lock(mutex_);
+    budget_ = UINT64_MAX;
+    spent_ = false;
+}
+
 void InterruptingProxy::accept()
 {
     while (!stopping_) {

@@ -22,6 +22,8 @@ public:
     std::uint16_t port() const { return port_; }
     // Whether the server's bytes ran out within the time.
     bool waitUntilInterrupted(int milliseconds);
+    // Passes everything on again, for good.
+    void release();
 
 private:
     void accept();

@@ -243,6 +243,30 @@ const Scenario scenarios[] = {
              EXPECT_EQ(orderIds(rerun), (Ids{"3", "4"}));
          }
      }},
+    {"MessageRemovedBetweenListingAndFetching",
+     [](ImapMailboxTest &t) {
+         t.deliver(order(1));
+         t.deliver(order(2, std::string(300 * 1024, 'x')));
+         t.deliver(order(3));
+         InterruptingProxy proxy(t.server().imapsPort(), ImapMailboxTest::BytesIntoTheLargeOrder,
+                                 InterruptingProxy::After::Stall);
+         const Started started = startDecoder(t.arguments(t.url(proxy.port())), t.dir_, "removed");
+         ASSERT_TRUE(proxy.waitUntilInterrupted(20000));
+         // Listed, not yet fetched: another mail program removes it now.
+         ASSERT_TRUE(
+             t.server().doveadm(std::string("expunge -u ") + DovecotServer::User + " mailbox " + t.folder_ + " uid 3"));
+         proxy.release();
+         const DecoderRun run = finishDecoder(started);
+         EXPECT_EQ(run.status, 1);
+         EXPECT_EQ(orderIds(run), (Ids{"1", "2"}));
+         ASSERT_EQ(linesOf(run.err).size(), 1u) << run.err;
+         EXPECT_NE(run.err.find(";UID=3: removed from the server before it could be read"), std::string::npos)
+             << run.err;
+         t.deliver(order(4));
+         const DecoderRun next = t.decode();
+         EXPECT_EQ(next.status, 0) << next.err;
+         EXPECT_EQ(orderIds(next), (Ids{"4"}));
+     }},
     {"WrongPassword",
      [](ImapMailboxTest &t) {
          t.deliver(order(1));
