@@ -291,7 +291,7 @@ const Scenario scenarios[] = {
          ASSERT_TRUE(plain.start(&why)) << why;
          ASSERT_TRUE(plain.deliver(order(1), t.folder_));
          const std::string mailbox = t.url(plain.imapPort(), "imap");
-         t.expectRefusedWith(t.decode({}, mailbox), "STARTTLS");
+         t.expectRefusedWith(t.decode({}, mailbox), "the server does not offer STARTTLS");
          const DecoderRun unsafe = t.decode({"--unsafe-clear-text"}, mailbox);
          EXPECT_EQ(orderIds(unsafe), (Ids{"1"})) << unsafe.err;
      }},

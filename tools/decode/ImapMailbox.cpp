@@ -219,6 +219,10 @@ void ImapMailbox::connect()
         c.store->connect();
     } catch (const vmime::exceptions::authentication_error &) {
         throw ImapError("the server refused the login of " + address_.user + " (wrong password or token?)");
+    } catch (const vmime::exceptions::command_error &error) {
+        if (error.command() == "STARTTLS")
+            throw ImapError("the server does not offer STARTTLS: the password would cross the network readable");
+        fail("cannot log in", error);
     } catch (const vmime::exception &error) {
         if (!c.trust->failure().empty())
             throw ImapError("the server's certificate is not accepted: " + c.trust->failure());
