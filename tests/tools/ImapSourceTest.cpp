@@ -316,6 +316,27 @@ const Scenario scenarios[] = {
          ::chmod(t.passwordFile_.c_str(), 0644);
          t.expectRefusedWith(t.decode(), "readable by others (mode 644)");
      }},
+    {"PasswordFromNetrc",
+     [](ImapMailboxTest &t) {
+         t.deliver(order(1));
+         const fs::path home = t.dir_ / "home";
+         writeFile(home / ".netrc", "machine elsewhere.example login orders@example.com password wrong\n"
+                                    "machine localhost\n  login orders@example.com\n  password \"open sesame\"\n");
+         const char *const realHome = std::getenv("HOME");
+         const std::string savedHome = realHome ? realHome : "";
+         ::setenv("HOME", home.c_str(), 1);
+         DecoderCall call;
+         call.arguments
+             = {"--format", "jsonl", "--ca-file", t.server().certificatePath(), t.url(t.server().imapsPort())};
+         ::chmod((home / ".netrc").c_str(), 0600);
+         const DecoderRun run = runDecoder(call, t.dir_);
+         ::chmod((home / ".netrc").c_str(), 0640);
+         const DecoderRun shared = runDecoder(call, t.dir_);
+         ::setenv("HOME", savedHome.c_str(), 1);
+         EXPECT_EQ(run.status, 0) << run.err;
+         EXPECT_EQ(orderIds(run), (Ids{"1"}));
+         t.expectRefusedWith(shared, ".netrc: readable by others (mode 640)");
+     }},
     {"OAuthBearerTokenOverStartTls",
      [](ImapMailboxTest &t) {
          t.deliver(order(1));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,13 +74,30 @@ std::string readPrivateFile(const std::string &path)
     return bytes;
 }
 
-// The words of a .netrc file: blanks and line ends separate them.
+// The words of a .netrc file: blanks and line ends separate them; a word in double
+// quotes may hold blanks, and a backslash takes the next character as it is.
 std::vector<std::string> netrcWords(const std::string &text)
 {
     std::vector<std::string> words;
-    std::istringstream in(text);
-    for (std::string word; in >> word;)
-        words.push_back(word);
+    for (std::size_t at = 0; at < text.size();) {
+        if (std::isspace(static_cast<unsigned char>(text[at]))) {
+            ++at;
+            continue;
+        }
+        std::string word;
+        if (text[at] == '"') {
+            for (++at; at < text.size() && text[at] != '"'; ++at) {
+                if (text[at] == '\\' && at + 1 < text.size())
+                    ++at;
+                word += text[at];
+            }
+            ++at; // the closing quote
+        } else {
+            for (; at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])); ++at)
+                word += text[at];
+        }
+        words.push_back(std::move(word));
+    }
     return words;
 }
 
