@@ -11,6 +11,7 @@ run_packages=(
   qt6-base-dev           # Widgets, PrintSupport, Network, Test, platform and print plugins
   libgmime-3.0-dev       # MIME parsing in the seller's decoder
   libsqlite3-dev         # the decoder's ledger of orders already reported
+  libvmime-dev libgnutls28-dev  # the decoder's IMAP client (vmime) and its certificate check (GnuTLS)
   fonts-liberation       # "Arial" resolves to the metric-compatible Liberation Sans
   xvfb xauth             # a display where there is none
   dpkg-dev               # dpkg-shlibdeps: the Debian package's dependencies
@@ -22,6 +23,8 @@ test_packages=(
   cups cups-client cups-bsd printer-driver-cups-pdf
   cups-filters           # the generic PDF driver of the print tests' CUPS queue
   postfix                # a real mail relay on loopback
+  dovecot-imapd          # a real IMAP server on loopback for the decoder's mailbox tests
+  isync                  # mbsync: the copy-then-decode baseline of the IMAP benchmark
   swaks msmtp            # the reference senders of the SMTP benchmark
   openssl                # certificates for the STARTTLS tests
   clang libclang-rt-14-dev  # sanitizers and libFuzzer

@@ -1,5 +1,7 @@
 // brevato-order-decode: the seller reads e-mailed orders back, one message or a whole mailbox.
 #include "BuildConfig.h"
+#include "decode/ImapAddress.h"
+#include "decode/ImapRun.h"
 #include "decode/Ledger.h"
 #include "decode/OrderBatch.h"
 #include "decode/ReadAhead.h"
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -43,6 +46,7 @@ constexpr const char *Usage
       "  --all            with --ledger, print those too, with when they were first reported\n"
       "  --               what follows is a PATH, even when it begins with -\n"
       "  -h, --help       print this usage\n"
+      "%IMAP%"
       "Exit status: 0 when every message gave an order, 1 when some did not, something could not be\n"
       "read, the output could not be written or the ledger could not be used, 2 for a usage error.\n";
 
@@ -54,6 +58,7 @@ struct Options {
     std::string ledger{};
     bool all = false;
     std::vector<std::string> paths{};
+    decode::ImapOptions imap{};
 };
 
 class UsageError : public std::runtime_error {
@@ -76,6 +81,35 @@ decode::ReportFormat parseFormat(std::string_view text)
     if (const auto format = decode::reportFormatNamed(text))
         return *format;
     throw UsageError("--format must be text, json, jsonl or csv, not \"" + std::string(text) + "\"");
+}
+
+// IMAP mailboxes: their options, and the paths that name them.
+template <typename Value> bool parseImapOption(decode::ImapOptions &imap, std::string_view arg, Value &value)
+{
+    try {
+        return imap.parse(arg, value);
+    } catch (const std::invalid_argument &error) {
+        throw UsageError(error.what());
+    }
+}
+
+std::vector<std::string> takeMailboxes(std::vector<std::string> &paths)
+{
+    std::vector<std::string> mailboxes;
+    std::erase_if(paths, [&](const std::string &path) {
+        if (!decode::isImapUrl(path))
+            return false;
+        mailboxes.push_back(path);
+        return true;
+    });
+    return mailboxes;
+}
+
+std::string usage()
+{
+    std::string text = Usage;
+    const std::string mark = "%IMAP%";
+    return text.replace(text.find(mark), mark.size(), decode::ImapUsage);
 }
 
 Options parseOptions(int argc, char **argv)
@@ -113,12 +147,15 @@ Options parseOptions(int argc, char **argv)
             options.key = parseKey(value("--key"), "--key");
         } else if (arg == "--format" || arg.starts_with("--format=")) {
             options.format = parseFormat(value("--format"));
+        } else if (parseImapOption(options.imap, arg, value)) {
         } else {
             throw UsageError("unknown option " + std::string(arg));
         }
     }
     if (options.all && options.ledger.empty())
         throw UsageError("--all needs --ledger");
+    if (const std::string problem = options.imap.problem(!options.ledger.empty()); !problem.empty())
+        throw UsageError(problem);
     if (options.paths.empty())
         options.paths.emplace_back("-");
     return options;
@@ -161,14 +198,14 @@ bool asksForHelp(int argc, char **argv)
 int main(int argc, char **argv)
 {
     if (asksForHelp(argc, argv)) {
-        std::cout << Usage;
+        std::cout << usage();
         return 0;
     }
     Options options;
     try {
         options = parseOptions(argc, argv);
     } catch (const UsageError &error) {
-        std::cerr << ProgramName << ": " << error.what() << "\n" << Usage;
+        std::cerr << ProgramName << ": " << error.what() << "\n" << usage();
         return 2;
     }
 
@@ -192,8 +229,12 @@ int main(int argc, char **argv)
         batch.showProgressFrom(ProgressFromMessages);
     if (ledger)
         batch.useLedger(*ledger, options.all);
+    const std::vector<std::string> mailboxes = takeMailboxes(options.paths);
+    decode::ImapRun imap(options.imap);
     try {
-        decode::readMailPathsAhead(options.paths, batch);
+        if (!options.paths.empty())
+            decode::readMailPathsAhead(options.paths, batch);
+        imap.read(mailboxes, batch, {}, ledger.get());
     } catch (const decode::LedgerError &error) {
         // The report stays well-formed; nothing is recorded, so all its orders come again.
         batch.finish();
@@ -217,6 +258,9 @@ int main(int argc, char **argv)
                       << " (the orders printed will be reported again)\n";
             return 1;
         }
+        // Only now that the run is recorded: a failed run leaves the mailboxes as they were.
+        imap.settle(batch);
+        batch.finish();
     }
     return batch.failures() == 0 ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 // The e-mail road end to end: the order typed into the main window travels through a
-// real Postfix relay on loopback into a Maildir, and the seller's decoder reads it back.
+// real Postfix relay on loopback into a Maildir, and the seller's decoder reads it back,
+// from the files or from a Dovecot serving that Maildir over IMAPS.
+#include "DovecotServer.h"
 #include "EmailRoad.h"
 #include "MessageRecorder.h"
 #include "PostfixRelay.h"
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -142,6 +145,71 @@ private Q_SLOTS:
         QCOMPARE(decoded.value(QStringLiteral("company")).toString(), QStringLiteral("Smith, Jones & Co"));
         QCOMPARE(decoded.value(QStringLiteral("cardNumber")).toString(), QStringLiteral("4111111111111111"));
         QCOMPARE(decoded.value(QStringLiteral("nameOnCard")).toString(), QStringLiteral("A SMITH"));
+    }
+
+    // The whole product: customer to seller. Postfix delivers into the Maildir that Dovecot
+    // serves, and the decoder reads the order from the mailbox over IMAPS, once.
+    void orderReadFromTheMailboxOverImaps()
+    {
+        PostfixRelay relay({});
+        QString why;
+        QVERIFY2(relay.start(&why), qPrintable(why));
+        EmailSettings settings = settingsFor(relay);
+        settings.transportSecurity = smtp::TransportSecurity::Off;
+        MessageRecorder messages;
+        TMainForm form;
+        TEmailForm email(nullptr, settings);
+        form.setPeers(nullptr, &email, nullptr);
+        form.show();
+        fillOrder(form);
+        messages.clear();
+        runEmailRoad(form, email);
+        QCOMPARE(messages.messages(), QStringList());
+        QCOMPARE(relay.waitForMessages(1).size(), 1);
+
+        DovecotServer dovecot({true, relay.maildir().toStdString()});
+        std::string dovecotWhy;
+        QVERIFY2(dovecot.start(&dovecotWhy), dovecotWhy.c_str());
+        QTemporaryDir seller;
+        QFile password(seller.filePath(QStringLiteral("orders.pass")));
+        QVERIFY(password.open(QIODevice::WriteOnly));
+        password.write(QByteArray(DovecotServer::Password) + "\n");
+        password.close();
+        QVERIFY(password.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        const QStringList arguments
+            = {QStringLiteral("--format"),
+               QStringLiteral("json"),
+               QStringLiteral("--reveal-card"),
+               QStringLiteral("--ledger"),
+               seller.filePath(QStringLiteral("orders.ledger")),
+               QStringLiteral("--password-file"),
+               password.fileName(),
+               QStringLiteral("--ca-file"),
+               QString::fromStdString(dovecot.certificatePath()),
+               QStringLiteral("imaps://orders%40example.com@localhost:%1/INBOX").arg(dovecot.imapsPort())};
+        const auto decode = [&arguments] {
+            QProcess decoder;
+            decoder.start(QStringLiteral(BREVATO_ORDER_DECODE), arguments);
+            decoder.waitForFinished(30000);
+            return std::make_tuple(decoder.exitCode(), decoder.readAllStandardOutput(), decoder.readAllStandardError());
+        };
+        const auto [status, out, err] = decode();
+        QCOMPARE(err, QByteArray());
+        QCOMPARE(status, 0);
+        const QJsonArray orders = QJsonDocument::fromJson(out).array();
+        QCOMPARE(orders.size(), 1);
+        const QJsonObject decoded = orders.first().toObject();
+        QVERIFY(decoded.value(QStringLiteral("source")).toString().contains(QStringLiteral("/INBOX;UIDVALIDITY=")));
+        QCOMPARE(decoded.value(QStringLiteral("name")).toString(), QStringLiteral("Ann Smith"));
+        QCOMPARE(decoded.value(QStringLiteral("company")).toString(), QStringLiteral("Smith, Jones & Co"));
+        QCOMPARE(decoded.value(QStringLiteral("email")).toString(), QStringLiteral("ann@acme.example"));
+        QCOMPARE(decoded.value(QStringLiteral("cardNumber")).toString(), QStringLiteral("4111111111111111"));
+        QCOMPARE(decoded.value(QStringLiteral("nameOnCard")).toString(), QStringLiteral("A SMITH"));
+        QCOMPARE(decoded.value(QStringLiteral("comments")).toString(), QStringLiteral("Please invoice in March."));
+
+        const auto [againStatus, againOut, againErr] = decode();
+        QCOMPARE(againErr, QByteArray());
+        QCOMPARE(QJsonDocument::fromJson(againOut).array().size(), 0);
     }
 };
 

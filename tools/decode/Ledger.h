@@ -59,6 +59,10 @@ public:
     // Records the orders checked in this run and ends the transaction.
     void commit();
 
+    // The database, inside this run's transaction: what else a run keeps there is recorded
+    // by commit() together with the orders, or not at all.
+    sqlite3 *connection() const { return db_.get(); }
+
 private:
     struct Pending {
         LedgerKeys keys;

@@ -587,6 +587,12 @@ void readMessageBytes(std::string_view bytes, const MessageSource &source, MailV
     visitor.message(source, texts);
 }
 
+void readMailFile(const std::string &name, int fd, std::uint64_t size, MailVisitor &visitor, const MailLimits &limits)
+{
+    initialiseMime();
+    readFile(name, fd, size, visitor, limits);
+}
+
 void readMailBytes(std::string_view bytes, const std::string &name, MailVisitor &visitor, const MailLimits &limits)
 {
     initialiseMime();

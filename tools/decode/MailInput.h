@@ -5,6 +5,7 @@
 #include "decode/MessageTexts.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,6 +102,10 @@ private:
 // else its texts handed to the visitor (its raw text among them up to rawBytes).
 void readMessageBytes(std::string_view bytes, const MessageSource &source, MailVisitor &visitor,
                       const MailLimits &limits = {});
+// The same for an open file of size bytes (one message or an mbox), named name; read by
+// offset from its start, in pieces, as a path's file is.
+void readMailFile(const std::string &name, int fd, std::uint64_t size, MailVisitor &visitor,
+                  const MailLimits &limits = {});
 
 // The same for bytes already in memory (one message or an mbox), named name.
 void readMailBytes(std::string_view bytes, const std::string &name, MailVisitor &visitor,
