@@ -247,8 +247,9 @@ TEST_F(Ledger, ARunThatDoesNotFinishRecordsNothingAndLocksNoOneOut)
         ledger_ = (dir_ / ("orders-" + std::to_string(++round) + ".ledger")).string();
         fs::remove_all(dir_ / "Maildir");
         deliver("1797109744.M1.host", orderMail(0, "<1@acme.example>"));
-        if (row.ledgerBefore)
+        if (row.ledgerBefore) {
             ASSERT_EQ(decode().status, 0);
+        }
         deliver("1797113344.M2.host", orderMail(3600, "<2@acme.example>"));
 
         const std::vector<std::string> arguments{"--ledger", ledger_, (dir_ / "Maildir").string()};
@@ -504,8 +505,9 @@ TEST_F(Ledger, IsTheOwnersAloneAndSaysSoWhenItIsNot)
         const DecoderRun run = finishDecoder(held);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(linesOf(run.err).size(), row.warned ? 1u : 0u) << run.err;
-        if (row.warned)
+        if (row.warned) {
             EXPECT_NE(run.err.find("other users can read the ledger"), std::string::npos) << run.err;
+        }
     }
 }
 

@@ -53,13 +53,6 @@ constexpr const char *EraseVersion1 = "DROP TABLE legacy_orders; DROP TABLE ledg
 constexpr std::size_t LegacyKeyBytes = 32;
 constexpr std::size_t LegacyHashBytes = 16;
 
-void addPiece(std::string &text, std::string_view piece)
-{
-    text += std::to_string(piece.size());
-    text += ':';
-    text += piece;
-}
-
 std::string utcText(std::int64_t seconds)
 {
     const std::time_t time = static_cast<std::time_t>(seconds);

@@ -22,14 +22,6 @@ constexpr std::size_t TotalField = 12;
 constexpr std::size_t OrderHashBytes = 16;
 constexpr std::size_t PayerHashBytes = 2;
 
-// Pieces joined so that no piece can pass for two.
-void addPiece(std::string &text, std::string_view piece)
-{
-    text += std::to_string(piece.size());
-    text += ':';
-    text += piece;
-}
-
 std::string lowered(std::string_view text)
 {
     std::string out(text);
@@ -49,6 +41,13 @@ std::vector<unsigned char> sha256(const std::string &text, std::size_t bytes)
     return {digest.begin(), digest.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes, length))};
 }
 
+}
+
+void addPiece(std::string &text, std::string_view piece)
+{
+    text += std::to_string(piece.size());
+    text += ':';
+    text += piece;
 }
 
 LedgerKeys ledgerKeysOf(const DecodedOrder &order, const std::string &messageId)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace decode {
@@ -21,5 +22,8 @@ struct LedgerKeys {
 // The keys of an order read from a message with this Message-Id (empty when it has none:
 // then a copy of the message is known by its order alone, wherever it lies).
 LedgerKeys ledgerKeysOf(const DecodedOrder &order, const std::string &messageId);
+
+// Appends a piece to a text to be hashed, led by its length, so that no piece can pass for two.
+void addPiece(std::string &text, std::string_view piece);
 
 }

@@ -116,18 +116,23 @@ std::optional<std::string> unreadableLineEnds(std::string_view bytes)
     return std::nullopt;
 }
 
+// True, after telling the visitor why, when the message is not to be parsed at all.
+bool refusedBeforeParsing(std::string_view bytes, const MessageSource &source, MailVisitor &visitor,
+                          const MailLimits &limits)
+{
+    auto problem = unreadableLineEnds(bytes);
+    if (!problem)
+        problem = messageOverLimit(bytes, limits.message);
+    if (problem)
+        visitor.failure(source, *problem);
+    return problem.has_value();
+}
+
 void readSmallMessage(std::string_view bytes, const MessageSource &source, MailVisitor &visitor,
                       const MailLimits &limits)
 {
-    if (const auto problem = unreadableLineEnds(bytes)) {
-        visitor.failure(source, *problem);
-        return;
-    }
-    if (const auto problem = messageOverLimit(bytes, limits.message)) {
-        visitor.failure(source, *problem);
-        return;
-    }
-    readCheckedMessage(bytes, source, visitor, limits);
+    if (!refusedBeforeParsing(bytes, source, visitor, limits))
+        readCheckedMessage(bytes, source, visitor, limits);
 }
 
 // One large message, bytes [begin, end) of the file, parsed through a stream; its raw
@@ -566,14 +571,8 @@ void readMessageBytes(std::string_view bytes, const MessageSource &source, MailV
                       const MailLimits &limits)
 {
     initialiseMime();
-    if (const auto problem = unreadableLineEnds(bytes)) {
-        visitor.failure(source, *problem);
+    if (refusedBeforeParsing(bytes, source, visitor, limits))
         return;
-    }
-    if (const auto problem = messageOverLimit(bytes, limits.message)) {
-        visitor.failure(source, *problem);
-        return;
-    }
     if (bytes.size() <= limits.rawBytes) {
         readCheckedMessage(bytes, source, visitor, limits);
         return;
