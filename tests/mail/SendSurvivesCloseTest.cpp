@@ -59,8 +59,8 @@ private:
         qsizetype next = 0;
         QTimer driver;
 
-        explicit Steps(QList<std::function<bool()>> list)
-            : steps(std::move(list))
+        Steps(QList<std::function<bool()>> first, const QList<std::function<bool()>> &then)
+            : steps(std::move(first) + then)
         {
             driver.setInterval(20);
             QObject::connect(&driver, &QTimer::timeout, [this] {
@@ -74,6 +74,27 @@ private:
     static void click(QPushButton *button)
     {
         QTimer::singleShot(0, button, [button] { button->click(); });
+    }
+
+    // The customer's first two steps of every road here: Connect once the window shows,
+    // Send once connected.
+    static QList<std::function<bool()>> connectThenSend(TEmailForm &email)
+    {
+        const auto button = [&email](const char *name) { return email.findChild<QPushButton *>(QLatin1String(name)); };
+        return {
+            [&email, button] {
+                if (!email.isVisible())
+                    return false;
+                click(button("btnConnect"));
+                return true;
+            },
+            [&email, button] {
+                if (email.smtpControl()->State() != SmtpControl::Connected)
+                    return false;
+                click(button("btnSend"));
+                return true;
+            },
+        };
     }
 
 private Q_SLOTS:
@@ -124,69 +145,57 @@ private Q_SLOTS:
         QTest::qWait(2 * TMainForm::QuantityDelayMs);
         messages.clear();
 
-        auto emailButton = [&](const char *name) { return email.findChild<QPushButton *>(QLatin1String(name)); };
         bool stayedAfterClose = false;
         QString statusAfterClose;
         bool stillShownBeforeOutcome = true;
         bool sessionHeld = false;
         qsizetype endsWhenSessionReleased = -1;
         qsizetype endsBeforeConfirmationRead = -1;
-        Steps customer({
-            [&] {
-                if (!email.isVisible())
-                    return false;
-                click(emailButton("btnConnect"));
-                return true;
-            },
-            [&] {
-                if (email.smtpControl()->State() != SmtpControl::Connected)
-                    return false;
-                click(emailButton("btnSend"));
-                return true;
-            },
-            [&] {
-                if (!relayIsAt(server, slowVerb))
-                    return false;
-                if (closeBy == QLatin1String("Esc"))
-                    QTest::keyClick(&email, Qt::Key_Escape);
-                else if (closeBy == QLatin1String("SIGTERM"))
-                    std::raise(SIGTERM);
-                else if (closeBy == QLatin1String("session"))
-                    QTimer::singleShot(0, &programEnd, [&] {
-                        sessionHeld = true;
-                        programEnd.holdWhileSending();
-                        endsWhenSessionReleased = programEnds.count();
-                    });
-                else
-                    email.close();
-                return true;
-            },
-            [&] {
-                QCoreApplication::processEvents(); // the signal's byte reaches the event loop
-                stayedAfterClose = email.isVisible() && QApplication::activeModalWidget() == &email && form.isVisible()
-                                   && email.sendInProgress();
-                statusAfterClose = email.statusText();
-                return true;
-            },
-            [&] {
-                // Until the outcome, the window stays up; the step ends with the Send.
-                if (email.sendInProgress()) {
-                    stillShownBeforeOutcome = stillShownBeforeOutcome && email.isVisible();
-                    return false;
-                }
-                return true;
-            },
-            [&] {
-                // The session waits on: the customer reads the confirmation and closes it.
-                if (closeBy != QLatin1String("session"))
-                    return true;
-                if (!sent.isVisible())
-                    return false;
-                endsBeforeConfirmationRead = programEnds.count();
-                sent.close();
-                return true;
-            },
-        });
+        Steps customer(connectThenSend(email),
+                       {
+                           [&] {
+                               if (!relayIsAt(server, slowVerb))
+                                   return false;
+                               if (closeBy == QLatin1String("Esc"))
+                                   QTest::keyClick(&email, Qt::Key_Escape);
+                               else if (closeBy == QLatin1String("SIGTERM"))
+                                   std::raise(SIGTERM);
+                               else if (closeBy == QLatin1String("session"))
+                                   QTimer::singleShot(0, &programEnd, [&] {
+                                       sessionHeld = true;
+                                       programEnd.holdWhileSending();
+                                       endsWhenSessionReleased = programEnds.count();
+                                   });
+                               else
+                                   email.close();
+                               return true;
+                           },
+                           [&] {
+                               QCoreApplication::processEvents(); // the signal's byte reaches the event loop
+                               stayedAfterClose = email.isVisible() && QApplication::activeModalWidget() == &email
+                                                  && form.isVisible() && email.sendInProgress();
+                               statusAfterClose = email.statusText();
+                               return true;
+                           },
+                           [&] {
+                               // Until the outcome, the window stays up; the step ends with the Send.
+                               if (email.sendInProgress()) {
+                                   stillShownBeforeOutcome = stillShownBeforeOutcome && email.isVisible();
+                                   return false;
+                               }
+                               return true;
+                           },
+                           [&] {
+                               // The session waits on: the customer reads the confirmation and closes it.
+                               if (closeBy != QLatin1String("session"))
+                                   return true;
+                               if (!sent.isVisible())
+                                   return false;
+                               endsBeforeConfirmationRead = programEnds.count();
+                               sent.close();
+                               return true;
+                           },
+                       });
 
         // Returns when the e-mail window has closed.
         form.findChild<QPushButton *>("btnEmail")->click();
@@ -242,32 +251,21 @@ private Q_SLOTS:
         QTest::qWait(2 * TMainForm::QuantityDelayMs);
         messages.clear();
 
-        auto emailButton = [&](const char *name) { return email.findChild<QPushButton *>(QLatin1String(name)); };
         int closePresses = 0;
         bool hiddenBeforeError = false;
-        Steps customer({
-            [&] {
-                if (!email.isVisible())
-                    return false;
-                click(emailButton("btnConnect"));
-                return true;
-            },
-            [&] {
-                if (email.smtpControl()->State() != SmtpControl::Connected)
-                    return false;
-                click(emailButton("btnSend"));
-                return true;
-            },
-            [&] {
-                // The close box, again and again, until the Send has ended.
-                if (!relayIsAt(server, QStringLiteral(".")) || !email.sendInProgress())
-                    return false;
-                hiddenBeforeError = hiddenBeforeError || (!email.isVisible() && messages.messages().isEmpty());
-                email.close();
-                ++closePresses;
-                return false;
-            },
-        });
+        Steps customer(connectThenSend(email),
+                       {
+                           [&] {
+                               // The close box, again and again, until the Send has ended.
+                               if (!relayIsAt(server, QStringLiteral(".")) || !email.sendInProgress())
+                                   return false;
+                               hiddenBeforeError
+                                   = hiddenBeforeError || (!email.isVisible() && messages.messages().isEmpty());
+                               email.close();
+                               ++closePresses;
+                               return false;
+                           },
+                       });
 
         form.findChild<QPushButton *>("btnEmail")->click();
         customer.driver.stop();
@@ -307,29 +305,16 @@ private Q_SLOTS:
         QTest::qWait(2 * TMainForm::QuantityDelayMs);
         messages.clear();
 
-        auto emailButton = [&](const char *name) { return email.findChild<QPushButton *>(QLatin1String(name)); };
         QElapsedTimer sinceRequest;
-        Steps customer({
-            [&] {
-                if (!email.isVisible())
-                    return false;
-                click(emailButton("btnConnect"));
-                return true;
-            },
-            [&] {
-                if (email.smtpControl()->State() != SmtpControl::Connected)
-                    return false;
-                click(emailButton("btnSend"));
-                return true;
-            },
-            [&] {
-                if (!relayIsAt(server, QStringLiteral(".")))
-                    return false;
-                sinceRequest.start();
-                form.close(); // the desktop asks the program to quit
-                return true;
-            },
-        });
+        Steps customer(connectThenSend(email), {
+                                                   [&] {
+                                                       if (!relayIsAt(server, QStringLiteral(".")))
+                                                           return false;
+                                                       sinceRequest.start();
+                                                       form.close(); // the desktop asks the program to quit
+                                                       return true;
+                                                   },
+                                               });
 
         form.findChild<QPushButton *>("btnEmail")->click();
         customer.driver.stop();

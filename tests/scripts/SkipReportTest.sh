@@ -5,6 +5,7 @@
 # selection without tests. The tests here print what Qt Test and GoogleTest print.
 #   SkipReportTest.sh SOURCE-FOLDER
 set -euo pipefail
+source "$(dirname "$0")/outcome.sh"
 source_dir=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -64,14 +65,7 @@ expect() {
   shift 4
   local output status=0
   output=$("$work/scripts/run-ctest.sh" "$work/build" "$@" 2>&1) || status=$?
-  if [ "$status" != "$want_status" ] || ! grep -qF -- "$want_text" <<<"$output"; then
-    echo "FAIL: $name: status $status (wanted $want_status), output:"
-    sed 's/^/    /' <<<"$output"
-    echo "    (wanted a line with: $want_text)"
-    failures=$((failures + 1))
-  else
-    echo "ok: $name"
-  fi
+  judge "$name" "$want_status" "$want_text" "$status" "$output"
 }
 
 expect "a run that passes" 0 "100% tests passed" "" -R '_pass$'

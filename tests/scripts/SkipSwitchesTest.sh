@@ -5,6 +5,7 @@
 # stops it, so that a switch let through ends the run there instead of building.
 #   SkipSwitchesTest.sh SOURCE-FOLDER
 set -euo pipefail
+source "$(dirname "$0")/outcome.sh"
 source_dir=$1
 copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
@@ -22,14 +23,7 @@ expect() {
   shift 3
   local output status=0
   output=$(env -i PATH="$PATH" HOME="$copy" "$@" 2>&1) || status=$?
-  if [ "$status" != "$want_status" ] || ! grep -qF -- "$want_text" <<<"$output"; then
-    echo "FAIL: $name: status $status (wanted $want_status), output:"
-    sed 's/^/    /' <<<"$output"
-    echo "    (wanted a line with: $want_text)"
-    failures=$((failures + 1))
-  else
-    echo "ok: $name"
-  fi
+  judge "$name" "$want_status" "$want_text" "$status" "$output"
 }
 
 test_command=$copy/scripts/test.sh

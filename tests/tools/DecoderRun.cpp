@@ -134,6 +134,16 @@ std::string orderMail(std::uint32_t secondsLater, const std::string &messageId, 
     return orderMail(orderLines(secondsLater, comment), messageId);
 }
 
+std::string jsonValue(const std::string &object, const std::string &key)
+{
+    const std::size_t start = object.find("\"" + key + "\": ");
+    if (start == std::string::npos)
+        return "(missing)";
+    const std::size_t valueStart = start + key.size() + 4;
+    const std::size_t end = object.find(", \"", valueStart);
+    return object.substr(valueStart, (end == std::string::npos ? object.size() - 1 : end) - valueStart);
+}
+
 std::vector<std::string> linesOf(const std::string &text)
 {
     std::vector<std::string> result;

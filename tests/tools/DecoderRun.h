@@ -49,6 +49,10 @@ std::string orderMail(const std::vector<std::string> &lines, const std::string &
 // The card number of orderMail's payer, digits only.
 inline constexpr const char *PayerCardDigits = "4111111111111111";
 
+// The value of key in one object of the decoder's JSON output, as written (a string keeps
+// its quotes); "(missing)" when the object has no such key.
+std::string jsonValue(const std::string &object, const std::string &key);
+
 std::vector<std::string> linesOf(const std::string &text);
 std::string readFile(const std::filesystem::path &path);
 void writeFile(const std::filesystem::path &path, const std::string &bytes);

@@ -20,16 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string jsonValue(const std::string &object, const std::string &key)
-{
-    const std::size_t start = object.find("\"" + key + "\": ");
-    if (start == std::string::npos)
-        return "(missing)";
-    const std::size_t valueStart = start + key.size() + 4;
-    const std::size_t end = object.find(", \"", valueStart);
-    return object.substr(valueStart, (end == std::string::npos ? object.size() - 1 : end) - valueStart);
-}
-
 // The Message-IDs of the orders a run printed, in order: "<3@acme.example>" is "3".
 std::vector<std::string> orderIds(const DecoderRun &run)
 {

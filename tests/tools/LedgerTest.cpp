@@ -167,16 +167,6 @@ protected:
     std::string ledger_;
 };
 
-std::string jsonValue(const std::string &object, const std::string &key)
-{
-    const std::size_t start = object.find("\"" + key + "\": ");
-    if (start == std::string::npos)
-        return "(missing)";
-    const std::size_t valueStart = start + key.size() + 4;
-    const std::size_t end = object.find(", \"", valueStart);
-    return object.substr(valueStart, (end == std::string::npos ? object.size() - 1 : end) - valueStart);
-}
-
 TEST_F(Ledger, EachOrderIsReportedOnceOverAGrowingMaildir)
 {
     deliver("1797109744.M1.host", orderMail(0, "<1@acme.example>"));

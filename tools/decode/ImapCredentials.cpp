@@ -1,5 +1,7 @@
 #include "decode/ImapCredentials.h"
 
+#include "decode/FileDescriptor.h"
+
 #include <glib.h>
 
 #include <fcntl.h>
@@ -21,30 +23,11 @@ namespace {
 // A secret file is never large; past this it is not one.
 constexpr std::size_t LargestSecret = 64 * 1024;
 
-class OpenFile {
-public:
-    explicit OpenFile(int fd)
-        : fd_(fd)
-    {
-    }
-    ~OpenFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    OpenFile(const OpenFile &) = delete;
-    OpenFile &operator=(const OpenFile &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The whole of a file only its owner may read. The mode is checked on the open file, so
 // that it is the file read.
 std::string readPrivateFile(const std::string &path)
 {
-    const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     struct stat info { };
     if (file.get() < 0 || ::fstat(file.get(), &info) != 0)
         throw ImapError(path + ": cannot read: " + std::strerror(errno));

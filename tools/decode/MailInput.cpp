@@ -1,5 +1,6 @@
 #include "decode/MailInput.h"
 
+#include "decode/FileDescriptor.h"
 #include "decode/GObjectPtr.h"
 #include "decode/MboxSplitter.h"
 #include "decode/MimeText.h"
@@ -33,25 +34,6 @@ namespace {
 // Folders inside folders deeper than this are no mail store.
 constexpr int DeepestFolder = 16;
 constexpr std::size_t ChunkBytes = 64 * 1024;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : fd_(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool isMboxStart(std::string_view head)
 {
