@@ -126,8 +126,8 @@ void TPrnFrm::showEvent(QShowEvent *event)
         return;
     if (!outerSizeFitted_) {
         outerSizeFitted_ = true;
-        awaitingFrame_ = !fitOuterSize();
-        if (awaitingFrame_ && windowHandle())
+        // Until the frame is known, the window's own events are watched for it.
+        if (!fitOuterSize() && windowHandle())
             windowHandle()->installEventFilter(this);
     }
     FormShow();
@@ -138,14 +138,13 @@ bool TPrnFrm::eventFilter(QObject *watched, QEvent *event)
     // A window manager may frame the window only once it is up, without moving or
     // resizing it: the window system's next expose, move or resize after that tells. The
     // size is fitted again, once, when the frame is known.
-    if (awaitingFrame_ && watched == windowHandle()) {
+    if (watched == windowHandle()) {
         switch (event->type()) {
         case QEvent::Expose:
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::WindowStateChange:
             if (hasFrame(windowHandle()->frameMargins())) {
-                awaitingFrame_ = false;
                 windowHandle()->removeEventFilter(this);
                 fitOuterSize();
             }

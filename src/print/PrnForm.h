@@ -46,5 +46,4 @@ private:
     QLabel *Image1;
     QLabel *Image2;
     bool outerSizeFitted_ = false;
-    bool awaitingFrame_ = false;
 };
