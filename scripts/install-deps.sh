@@ -41,7 +41,8 @@ windows_packages=(
   dpkg-dev               # apt-get source: Qt's own source, built for Windows
   nsis zip               # the installer and the portable zip
   xdotool x11-utils imagemagick  # the Windows form's window under Wine: found, keyed, photographed
-  osslsigncode           # signing the installer, for sellers with a code-signing certificate
+  osslsigncode           # signing every shipped program file, for sellers with a code-signing certificate
+  p7zip-full             # unpacking the built installer to check each file's signature
 )
 
 case "${1:-run}" in
