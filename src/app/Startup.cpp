@@ -25,7 +25,7 @@ void prepareApplication()
     platform::setApplicationTitle(QStringLiteral("Brevato V3 Registration Form"));
     // Lets the desktop match the window to its installed desktop entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(BREVATO_APP_ID));
-    // Replaced by the file beside the program when the main window is shown.
-    platform::setHelpFile(QStringLiteral(BREVATO_SOURCE_HELP_FILE));
+    // The file beside the program; the main window names its help window when shown.
+    platform::setHelpFile(QCoreApplication::applicationDirPath() + QStringLiteral("/Regthlp.hlp"));
     substituteFonts();
 }

@@ -7,7 +7,9 @@
 #include "platform/Application.h"
 #include "smtp/SmtpControl.h"
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include "platform/RunningMark.h"
+#else
 #include "app/TerminationSignal.h"
 #endif
 
@@ -46,6 +48,9 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+#ifdef Q_OS_WIN
+    const platform::RunningMark runningMark;
+#endif
     platform::Application app(argc, argv);
 #ifdef BREVATO_WITH_STARTUP_PROBE
     // Only the start-up test's copy of the program has this hook; the shipped program
