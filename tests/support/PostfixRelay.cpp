@@ -178,10 +178,30 @@ bool PostfixRelay::writeConfiguration(QString *why)
     if (options_.startTls || options_.implicitTls) {
         if (!QFile::exists(base + QStringLiteral("/conf/cert.pem")) && !makeCertificates(why))
             return false;
-        main += QStringLiteral("smtpd_tls_cert_file = %1/conf/cert.pem\nsmtpd_tls_key_file = %1/conf/key.pem\n"
-                               "smtpd_tls_security_level = may\nsmtpd_tls_loglevel = 1\n")
-                    .arg(base)
-                    .toUtf8();
+        if (options_.caInChain) {
+            // One file: the key, then the relay's certificate, then the CA that signed it.
+            QByteArray chain;
+            for (const char *part : {"key.pem", "cert.pem", "ca.pem"}) {
+                QFile file(base + QStringLiteral("/conf/") + QLatin1String(part));
+                if (!file.open(QIODevice::ReadOnly)) {
+                    *why = QStringLiteral("cannot read the test certificate ") + QLatin1String(part);
+                    return false;
+                }
+                chain += file.readAll();
+            }
+            const QString chainPath = base + QStringLiteral("/conf/chain.pem");
+            if (!writeFile(chainPath, chain)
+                || !QFile::setPermissions(chainPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+                *why = QStringLiteral("cannot write the relay's certificate chain");
+                return false;
+            }
+            main += QStringLiteral("smtpd_tls_chain_files = %1\n").arg(chainPath).toUtf8();
+        } else {
+            main += QStringLiteral("smtpd_tls_cert_file = %1/conf/cert.pem\nsmtpd_tls_key_file = %1/conf/key.pem\n")
+                        .arg(base)
+                        .toUtf8();
+        }
+        main += "smtpd_tls_security_level = may\nsmtpd_tls_loglevel = 1\n";
     }
     const QString wrapper = options_.implicitTls
                                 ? QStringLiteral(" -o smtpd_tls_wrappermode=yes -o smtpd_tls_security_level=encrypt")

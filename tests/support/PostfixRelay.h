@@ -16,6 +16,7 @@ public:
         bool startTls = false; // offer STARTTLS with a certificate of a test CA made for the test
         bool implicitTls = false; // TLS from the first byte on the port (RFC 8314), instead of STARTTLS
         bool certificateForOtherHost = false; // the certificate names relay.elsewhere.example, not this host
+        bool caInChain = false; // presents the test CA after its own certificate (smtpd_tls_chain_files)
     };
 
     explicit PostfixRelay(Options options);

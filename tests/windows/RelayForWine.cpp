@@ -1,6 +1,8 @@
 // A Postfix relay on loopback with STARTTLS, for the Windows build under Wine, which
 // cannot start one itself. Prints the port, the test CA's PEM file and the Maildir, one
 // a line, then keeps the relay until standard input closes. Needs root and postfix.
+//   relay-for-wine            the relay presents its own certificate only
+//   relay-for-wine --chain    its certificate and then the test CA that signed it
 #include "PostfixRelay.h"
 
 #include <QCoreApplication>
@@ -12,7 +14,10 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    PostfixRelay relay({true});
+    PostfixRelay::Options options;
+    options.startTls = true;
+    options.caInChain = app.arguments().contains(QStringLiteral("--chain"));
+    PostfixRelay relay(options);
     QString why;
     if (!relay.start(&why)) {
         std::fprintf(stderr, "relay-for-wine: %s\n", qPrintable(why));
