@@ -3,19 +3,22 @@
 # the display), after bringing the build up to date with scripts/build-windows.sh (its
 # options kept from the last run):
 #   1. the cross-built tests that need no Linux server, by CTest through Wine;
-#   2. the installer: silent install into a path with spaces under a user named
-#      "Jürgen Müller", the installed form's main window shown by the windows platform,
-#      F1 opening the help, and the uninstaller removing every file;
-#   3. the e-mail road: the Windows build sends an order through a Postfix relay on
-#      loopback with STARTTLS (schannel), trusting the test CA as a built-in CA and from
-#      the Windows certificate store, and is refused without that CA; the Linux decoder
-#      reads every delivered order back to the typed values;
-#   4. printing: the order printed into a PDF file (a path with spaces), read back with
-#      pdftotext.
+#   2. the installed copy, once for a user named "Jürgen Müller" and once for one named
+#      "Иван Петров" (outside code page 1252), each in a prefix of their own: a silent
+#      install into a path with spaces and the user's letters; the form started through
+#      its Start-menu entry, F1 opening the help; an order sent from the installed folder
+#      with nothing of the build (its DLLs and plugins only) through Postfix relays on
+#      loopback with STARTTLS (schannel): trusting the test CA as a built-in CA, with a
+#      relay that presents only its own certificate and with one that presents the CA
+#      after it, and trusting it from the Windows certificate store; refused without it;
+#      the order printed into a PDF file read back with pdftotext; for the first user, the
+#      form and the widget tests at 144 dpi; the uninstaller removing every file;
+#   3. the Linux decoder reading every delivered order back to the typed values.
 # What Wine cannot do is listed in expected_failures below with its reason, reported as
 # XFAIL, and fails the run only if it unexpectedly passes. Needs root (Postfix).
-#   BREVATO_SCREENSHOT=docs/windows-under-wine.png scripts/test-windows.sh   also keeps a screenshot
-#   BREVATO_SKIP_CROSS_TESTS=1 scripts/test-windows.sh   only the installer, e-mail and printing checks
+#   BREVATO_SCREENSHOT=docs/windows-under-wine.png scripts/test-windows.sh   also keeps screenshots
+#     (that one at 96 dpi, and docs/windows-under-wine-150.png at 144 dpi)
+#   BREVATO_SKIP_CROSS_TESTS=1 scripts/test-windows.sh   only the installed copy's checks
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -32,9 +35,14 @@ qt=$(scripts/windows/build-qt.sh | tail -n 1)
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)" --target relay-for-wine brevato-order-decode
 
-# Checks Wine cannot pass, each with the reason (name -> reason).
+# Checks Wine cannot pass, each with the reason (name -> reason), and what its output must
+# show for the failure to count as that one (name -> extended regular expression); any
+# other failure of such a check fails the run. Names without the user they ran for.
 declare -A expected_failures=(
-  ["order sent with STARTTLS through schannel, trusting the test CA as a built-in CA"]="Wine's PFXImportCertStore (crypt32, through GnuTLS) refuses a PKCS#12 file that holds certificates but no private key (Wine prints \"GnuTLS error: The requested data were not available.\"), and Qt's schannel back end hands the application's own CAs to Windows as exactly such a file; so under Wine they never reach the chain check, and the relay's issuer is not found (the form's message 1005). The same CA from the Windows certificate store passes below."
+  ["installed copy sends with STARTTLS through schannel, trusting the test CA as a built-in CA"]="Wine's PFXImportCertStore (crypt32, through GnuTLS) refuses a PKCS#12 file that holds certificates but no private key (Wine prints \"GnuTLS error: The requested data were not available.\"), and Qt's schannel back end hands the application's own CAs to Windows as exactly such a file; so under Wine they never reach the chain check, and the relay's issuer is not found (the form's message 1005). The same CA from the Windows certificate store passes, and so does a relay that presents the CA after its own certificate."
+)
+declare -A expected_failure_signs=(
+  ["installed copy sends with STARTTLS through schannel, trusting the test CA as a built-in CA"]="1005 - The secure \(TLS\) connection to the mail server failed: .*[Ii]ssuer"
 )
 
 source scripts/windows/wine-prefix.sh
@@ -65,18 +73,22 @@ wine_prefix_create
 passed=() failed=() xfailed=()
 # check NAME COMMAND...: runs one check and records its outcome.
 check() {
-  local name=$1
+  local name=$1 status=0
+  local key=${name#*: } # the row, without the user it ran for
   shift
   echo "=== $name"
-  if "$@"; then
-    if [ -n "${expected_failures[$name]:-}" ]; then
-      echo "XPASS $name: expected to fail under Wine (${expected_failures[$name]}), but passed"
+  # Shown as it runs, and kept for the expected failure's sign.
+  "$@" > >(tee "$work/check.log") 2>&1 || status=$?
+  wait $! 2>/dev/null || true
+  if [ $status -eq 0 ]; then
+    if [ -n "${expected_failures[$key]:-}" ]; then
+      echo "XPASS $name: expected to fail under Wine (${expected_failures[$key]}), but passed"
       failed+=("$name (unexpected pass)")
     else
       passed+=("$name")
     fi
-  elif [ -n "${expected_failures[$name]:-}" ]; then
-    echo "XFAIL $name: ${expected_failures[$name]}"
+  elif [ -n "${expected_failures[$key]:-}" ] && grep -Eq "${expected_failure_signs[$key]}" "$work/check.log"; then
+    echo "XFAIL $name: ${expected_failures[$key]}"
     xfailed+=("$name")
   else
     echo "FAIL $name"
@@ -103,22 +115,23 @@ else
   check "cross-built tests under Wine" cross_tests
 fi
 
-# --- 2. Installer, start-up, help, uninstaller. -----------------------------------------
-install_dir='C:\users\Jürgen Müller\Programme mit Leerzeichen\Brevato V3'
-unix_install_dir="$WINEPREFIX/drive_c/users/Jürgen Müller/Programme mit Leerzeichen/Brevato V3"
-start_menu_entry="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Brevato V3 Registration Form.lnk"
+# --- 2. The installed copy, for a user with umlauts and then for one with Cyrillic letters.
+start_menu_entry_windows='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Brevato V3 Registration Form.lnk'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\example.brevato.Registration'
 
-silent_install() {
-  # cmd passes the line as it stands: NSIS wants /D= last and unquoted.
-  wine cmd /c "$(windows_path "$build/brevato-registration-setup.exe") /S /D=$install_dir" >/dev/null 2>&1
-  wineserver -w
-  diff <(cd "$build/stage" && find . -type f | sort) \
-       <(cd "$unix_install_dir" && find . -type f ! -name uninstall.exe | sort) &&
-    [ -f "$unix_install_dir/uninstall.exe" ] && [ -f "$start_menu_entry" ] &&
-    wine reg query "$uninstall_key" >/dev/null 2>&1
+# The relays on Linux: one presents only its own certificate, one the test CA after it.
+# read_relay NAME: reads the port, the CA file and the Maildir a relay printed.
+start_relays() {
+  coproc leaf_relay { build/tests/windows/relay-for-wine; }
+  read -r leaf_port <&"${leaf_relay[0]}" && read -r leaf_ca <&"${leaf_relay[0]}" &&
+    read -r leaf_maildir <&"${leaf_relay[0]}"
+  coproc chain_relay { build/tests/windows/relay-for-wine --chain; }
+  read -r chain_port <&"${chain_relay[0]}" && read -r chain_ca <&"${chain_relay[0]}" &&
+    read -r chain_maildir <&"${chain_relay[0]}"
 }
-check "silent install into a path with spaces and umlauts" silent_install
+start_relays
+mkdir -p "$work/Ordner mit Leerzeichen"
+orders_sent=0
 
 # window_named TITLE: the first visible window of that exact title, within 60 s.
 window_named() {
@@ -131,30 +144,84 @@ window_named() {
   return 1
 }
 
+# Nothing of the build, no MinGW runtime on the path: only what the installer put there.
+installed_env=(env -u WINEPATH -u WINEQT_PLUGIN_PATH)
+
+silent_install() {
+  # cmd passes the line as it stands: NSIS wants /D= last and unquoted.
+  wine cmd /c "$(windows_path "$build/brevato-registration-setup.exe") /S /D=$install_dir" >/dev/null 2>&1
+  wineserver -w
+  diff <(cd "$build/stage" && find . -type f | sort) \
+       <(cd "$unix_install_dir" && find . -type f ! -name uninstall.exe | sort) &&
+    [ -f "$unix_install_dir/uninstall.exe" ] && [ -f "$start_menu_entry" ] &&
+    wine reg query "$uninstall_key" >/dev/null 2>&1
+}
+
+# installed_form_starts [SCREENSHOT]: the form started as a customer starts it, through
+# its Start-menu entry; its main window shows, and F1 in the instruction window that
+# opens over it at the first tick opens the help.
 installed_form_starts() {
-  # No Qt of the build, no MinGW runtime on the path: only what the installer put there.
-  env -u WINEPATH -u WINEQT_PLUGIN_PATH wine "$install_dir\\brevato-registration.exe" \
-    >"$work/form.log" 2>&1 &
+  "${installed_env[@]}" wine start "$start_menu_entry_windows" >"$work/form.log" 2>&1
   local main
   main=$(window_named "Brevato V3 Registration Form") || { cat "$work/form.log"; return 1; }
   xwininfo -id "$main" | grep -E 'Width|Height|Map State'
   xwininfo -id "$main" | grep -q 'IsViewable' || return 1
-  # The instruction window opens over it at the first tick; F1 there opens the help.
   # Xvfb has no window manager, so the key goes to the window focused by hand.
   local instruction
   instruction=$(window_named "Instruction") || return 1
   import -window root "$work/screen.png"
   xdotool windowfocus --sync "$instruction" key --clearmodifiers F1
   window_named "Brevato V3 Registration Form Help" >/dev/null || { cat "$work/form.log"; return 1; }
-  if [ -n "${BREVATO_SCREENSHOT:-}" ]; then
+  if [ -n "${1:-}" ]; then
     # The form with its instruction window over it, as it starts; Xvfb's black cut away.
     # (Grabbing the main window after closing the other leaves a black hole: no
     # compositor keeps what lay under it.)
-    convert "$work/screen.png" -trim +repage "$top/$BREVATO_SCREENSHOT"
+    convert "$work/screen.png" -trim +repage "$top/$1"
   fi
+  wineserver -k >/dev/null 2>&1 || true
 }
-check "installed form shows its main window; F1 opens the help" installed_form_starts
-wineserver -k >/dev/null 2>&1 || true
+
+# The road tests run from the installed folder, beside the installed form: the DLLs, the
+# platform, TLS and style plugins they load are the installed ones (Qt finds plugins
+# beside the program), so a file missing from the package fails here. Qt Test's own DLL
+# goes beside them for the time of the test.
+road_files=("$build/tests/windows/windows_road_tests.exe" "$qt/bin/Qt6Test.dll")
+installed_road() {
+  local port=$1 ca=$2
+  shift 2
+  cp "${road_files[@]}" "$unix_install_dir/" &&
+    "${installed_env[@]}" WINEQT_FORCE_STDERR_LOGGING=1 BREVATO_WINE_RELAY_PORT="$port" \
+      BREVATO_WINE_RELAY_CA="$(windows_path "$ca")" BREVATO_WINE_PDF="$(windows_path "$pdf")" \
+      wine "$install_dir\\windows_road_tests.exe" "$@"
+  local status=$?
+  rm -f "$unix_install_dir/windows_road_tests.exe" "$unix_install_dir/Qt6Test.dll"
+  return $status
+}
+send_order() { installed_road "$@" && orders_sent=$((orders_sent + 1)); }
+
+printed_pdf_reads_back() {
+  rm -f "$pdf"
+  installed_road 0 /dev/null printsTheOrderIntoAPdfFile && [ -s "$pdf" ] && pdftotext -layout "$pdf" "$work/page.txt" &&
+    for text in "Brevato V3 Registration Form" "Jo Smith" "Acme Widgets" "US\$1155.60" "4111 1111 1111 1111" \
+                "Signature" "Found you on the web."; do
+      grep -qF "$text" "$work/page.txt" || { echo "missing on the printed page: $text"; return 1; }
+    done
+}
+
+# At 144 dpi (150 %), as Windows sets it for a high-DPI desktop: the installed form starts
+# and is photographed, and the cross-built widget tests pass.
+at_144_dpi() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 &&
+    wineserver -k && wineserver -w &&
+    installed_form_starts "${BREVATO_SCREENSHOT:+${BREVATO_SCREENSHOT%.png}-150.png}" &&
+    if skipping CROSS_TESTS "the cross-built tests at 144 dpi"; then true; else
+      (cd "$build" && env "${qt_env[@]}" ctest --no-tests=error --output-on-failure --timeout 240 -E '_de_DE$')
+    fi
+  local status=$?
+  wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+  wineserver -k >/dev/null 2>&1 || true
+  return $status
+}
 
 silent_uninstall() {
   wine "$install_dir\\uninstall.exe" /S >/dev/null 2>&1
@@ -163,35 +230,45 @@ silent_uninstall() {
   wineserver -w
   [ ! -e "$unix_install_dir" ] && [ ! -e "$start_menu_entry" ] && ! wine reg query "$uninstall_key" >/dev/null 2>&1
 }
-check "uninstaller removes every file, the Start-menu entry and its key" silent_uninstall
 
-# --- 3 and 4. The e-mail road through a Postfix relay, and printing into a PDF file. ----
-coproc relay { build/tests/windows/relay-for-wine; }
-# shellcheck disable=SC2154 # relay_PID is set by coproc
-relay_pid=$relay_PID
-read -r relay_port <&"${relay[0]}"
-read -r relay_ca <&"${relay[0]}"
-read -r relay_maildir <&"${relay[0]}"
-mkdir -p "$work/Ordner mit Leerzeichen"
-pdf="$work/Ordner mit Leerzeichen/Bestellung.pdf"
+# installed_copy_rows WHO PROGRAMS-FOLDER: the rows for one Windows user, in a prefix of
+# their own (Wine names the profile folder after the Unix user).
+installed_copy_rows() {
+  local who=$1
+  export USER=$who
+  wine_prefix_remove
+  wine_prefix_create
+  install_dir="C:\\users\\$who\\$2\\Brevato V3"
+  unix_install_dir="$WINEPREFIX/drive_c/users/$who/$2/Brevato V3"
+  start_menu_entry="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Brevato V3 Registration Form.lnk"
+  pdf="$work/Ordner mit Leerzeichen/Bestellung für $who.pdf"
 
-# The windows platform on Xvfb, and Qt Test's report on the terminal (there is no console).
-road_env=("${qt_env[@]}" WINEQT_FORCE_STDERR_LOGGING=1 BREVATO_WINE_RELAY_PORT="$relay_port"
-          BREVATO_WINE_RELAY_CA="$(windows_path "$relay_ca")" BREVATO_WINE_PDF="$(windows_path "$pdf")")
-road() {
-  env "${road_env[@]}" wine "$build/tests/windows/windows_road_tests.exe" "$@"
+  check "$who: silent install into a path with spaces and non-ASCII letters" silent_install
+  check "$who: installed form starts through its Start-menu entry; F1 opens the help" \
+    installed_form_starts "${first_user:+${BREVATO_SCREENSHOT:-}}"
+  check "$who: installed copy sends with STARTTLS through schannel, trusting the test CA as a built-in CA" \
+    send_order "$leaf_port" "$leaf_ca" orderTravelsThroughTheRelayWithStartTls
+  check "$who: installed copy sends with STARTTLS to a relay that presents the test CA after its certificate, trusting it as a built-in CA" \
+    send_order "$chain_port" "$chain_ca" orderTravelsThroughTheRelayWithStartTls
+  # Before the next check, which trusts the CA from the store only while it runs.
+  check "$who: installed copy refuses a relay with an untrusted certificate, as on Linux" \
+    installed_road "$leaf_port" "$leaf_ca" untrustedRelayIsRefused
+  check "$who: installed copy sends with STARTTLS, trusting the test CA from the Windows store" \
+    send_order "$leaf_port" "$leaf_ca" orderTravelsThroughTheRelayTrustedByTheWindowsStore
+  check "$who: installed copy prints the order into a PDF file, read back with pdftotext" printed_pdf_reads_back
+  if [ -n "$first_user" ]; then
+    check "$who: at 144 dpi the installed form starts and the widget tests pass" at_144_dpi
+  fi
+  check "$who: uninstaller removes every file, the Start-menu entry and its key" silent_uninstall
 }
-orders_sent=0
-send_order() { road "$1" && orders_sent=$((orders_sent + 1)); }
-check "order sent with STARTTLS through schannel, trusting the test CA as a built-in CA" \
-  send_order orderTravelsThroughTheRelayWithStartTls
-# Before the next check, which trusts the CA from the store only while it runs.
-check "relay with an untrusted certificate refused as on Linux" road untrustedRelayIsRefused
-check "order sent with STARTTLS through schannel, trusting the test CA from the Windows store" \
-  send_order orderTravelsThroughTheRelayTrustedByTheWindowsStore
+
+first_user=1
+installed_copy_rows "Jürgen Müller" "Programme mit Leerzeichen"
+first_user=""
+installed_copy_rows "Иван Петров" "Программы с пробелами"
 
 order_decodes() {
-  build/tools/brevato-order-decode --format json --reveal-card "$relay_maildir" >"$work/orders.json" &&
+  build/tools/brevato-order-decode --format json --reveal-card "$leaf_maildir" "$chain_maildir" >"$work/orders.json" &&
     python3 - "$work/orders.json" "$orders_sent" <<'PY'
 import json, sys
 orders = json.load(open(sys.argv[1], encoding="utf-8"))
@@ -206,22 +283,15 @@ for order in orders:
     print("decoded:", {k: order[k] for k in expected})
 PY
 }
-check "delivered order decodes on Linux to the typed values (UTF-8)" order_decodes
-relay_input=${relay[1]}
-exec {relay_input}>&- # the relay stops, and removes its folders, when its input closes
-wait "$relay_pid" || true
-
-printed_pdf_reads_back() {
-  road printsTheOrderIntoAPdfFile && [ -s "$pdf" ] && pdftotext -layout "$pdf" "$work/page.txt" &&
-    for text in "Brevato V3 Registration Form" "Jo Smith" "Acme Widgets" "US\$1155.60" "4111 1111 1111 1111" \
-                "Signature" "Found you on the web."; do
-      grep -qF "$text" "$work/page.txt" || { echo "missing on the printed page: $text"; return 1; }
-    done
-}
-check "order printed into a PDF file (path with spaces), read back with pdftotext" printed_pdf_reads_back
+check "every delivered order decodes on Linux to the typed values (UTF-8)" order_decodes
+# The relays stop, and remove their folders, when their input closes.
+leaf_input=${leaf_relay[1]}
+chain_input=${chain_relay[1]}
+exec {leaf_input}>&- {chain_input}>&-
+wait || true
 
 echo
 echo "Passed: ${#passed[@]}, expected failures under Wine: ${#xfailed[@]}, failed: ${#failed[@]}"
-for name in "${xfailed[@]}"; do echo "  XFAIL $name: ${expected_failures[$name]}"; done
+for name in "${xfailed[@]}"; do echo "  XFAIL $name: ${expected_failures[${name#*: }]}"; done
 for name in "${failed[@]}"; do echo "  FAIL $name"; done
 [ ${#failed[@]} -eq 0 ]
