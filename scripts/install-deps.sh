@@ -41,6 +41,7 @@ windows_packages=(
   dpkg-dev               # apt-get source: Qt's own source, built for Windows
   nsis zip               # the installer and the portable zip
   xdotool x11-utils imagemagick  # the Windows form's window under Wine: found, keyed, photographed
+  fonts-wine             # the faces of Windows the form names (the bitmap "MS Sans Serif"), as Windows has them
   osslsigncode           # signing every shipped program file, for sellers with a code-signing certificate
   p7zip-full             # unpacking the built installer to check each file's signature
 )

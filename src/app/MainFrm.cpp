@@ -6,6 +6,7 @@
 #include "app/PriceComputation.h"
 #include "mail/EMailFrm.h"
 #include "mail/InstrcFrm.h"
+#include "platform/FormFont.h"
 #include "platform/Glyph.h"
 #include "platform/GroupCaption.h"
 #include "platform/Help.h"
@@ -126,7 +127,7 @@ TMainForm::TMainForm(QWidget *parent)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(platform::applicationTitle());
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFont(platform::formFont(QStringLiteral("MS Sans Serif"), 8));
     setFixedSize(632, 423);
 
     buildCustomerFields();

@@ -3,6 +3,7 @@
 #include "mail/MailProgram.h"
 #include "mail/MailtoUrl.h"
 #include "mail/MessageIdentifier.h"
+#include "platform/FormFont.h"
 #include "platform/GroupCaption.h"
 #include "platform/Help.h"
 #include "platform/MessageBox.h"
@@ -88,7 +89,7 @@ TEmailForm::TEmailForm(QWidget *parent, const EmailSettings &settings)
 {
     setObjectName(QStringLiteral("EmailForm"));
     setWindowTitle(QStringLiteral("Send by E-mail"));
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFont(platform::formFont(QStringLiteral("MS Sans Serif"), 8));
     setFixedSize(608, 423);
     setBlackText(this);
     platform::setHelpContext(this, HelpContext);

@@ -1,5 +1,7 @@
 #include "mail/FixedTextDialog.h"
 
+#include "platform/FormFont.h"
+
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -12,7 +14,7 @@ FixedTextDialog::FixedTextDialog(const Layout &layout, const QStringList &lines,
     , text_(lines.join(QLatin1Char('\n')))
 {
     setWindowTitle(layout.caption);
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFont(platform::formFont(QStringLiteral("MS Sans Serif"), 8));
     setFixedSize(layout.clientSize);
 
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
@@ -49,7 +51,7 @@ void FixedTextDialog::fillMemo()
 {
     if (text_.isNull())
         return;
-    Memo1->setFont(QFont(QStringLiteral("MS Sans Serif"), 10));
+    Memo1->setFont(platform::formFont(QStringLiteral("MS Sans Serif"), 10));
     Memo1->setPlainText(std::exchange(text_, QString()));
 }
 

@@ -7,8 +7,8 @@ namespace platform {
 namespace {
 
 // The installer looks for these exact names.
-constexpr std::array<const wchar_t *, 2> MarkNames = {L"BrevatoV3RegistrationForm",
-                                                      L"Global\\BrevatoV3RegistrationForm"};
+constexpr std::array<const wchar_t *, 2> MarkNames
+    = {L"BrevatoV3RegistrationForm", L"Global\\BrevatoV3RegistrationForm"};
 
 }
 

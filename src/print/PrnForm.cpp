@@ -1,6 +1,7 @@
 #include "print/PrnForm.h"
 
 #include "platform/Application.h"
+#include "platform/FormFont.h"
 #include "platform/Glyph.h"
 #include "platform/WheelFocus.h"
 #include "print/RecordedPage.h"
@@ -48,7 +49,7 @@ TPrnFrm::TPrnFrm(QWidget *parent)
     setObjectName(QStringLiteral("PrnFrm"));
     setWindowTitle(QStringLiteral("Print Preview"));
     resize(OuterSize); // until the frame is known: see fitOuterSize
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFont(platform::formFont(QStringLiteral("MS Sans Serif"), 8));
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
