@@ -35,7 +35,13 @@ while IFS= read -r -d '' file; do
   checked=$((checked + 1))
   shown=${file#"$work/"}
   if ! osslsigncode verify "${verify_options[@]}" -in "$file" </dev/null >"$work/verify.log" 2>&1; then
-    reason=$(grep -m 1 -i -e "no signature" -e "MISMATCH" -e "verification: failed" -e "error" "$work/verify.log" || echo "does not verify")
+    if grep -q "MISMATCH" "$work/verify.log"; then
+      reason="changed after it was signed (its digest no longer matches the signature)"
+    elif grep -q "No signature found" "$work/verify.log"; then
+      reason="no signature"
+    else
+      reason=$(grep -m 1 -i -e "error" -e "failed" "$work/verify.log" || echo "the signature does not verify")
+    fi
     echo "NOT SIGNED OR INVALID: $shown: $reason" >&2
     bad=$((bad + 1))
   fi
