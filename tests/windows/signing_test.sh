@@ -235,8 +235,8 @@ password file others can read|BREVATO_SIGN_PASSWORD_FILE|$p12 BREVATO_SIGN_PASSW
 expired certificate|BREVATO_SIGN_PKCS12: the certificate "CN = Test Seller expired" expired on|BREVATO_SIGN_PKCS12=$t/expired.p12 $p12_password|program.exe
 a TLS server's certificate|BREVATO_SIGN_PKCS12: the certificate "CN = Test Seller tls" is not made for code signing|BREVATO_SIGN_PKCS12=$t/tls.p12 $p12_password|program.exe
 PKCS#11 module missing|BREVATO_SIGN_PKCS11_MODULE|$token_settings BREVATO_SIGN_PKCS11_MODULE=$t/absent-module.so BREVATO_SIGN_PASSWORD_FILE=$t/pin|program.exe
-token absent|BREVATO_SIGN_PKCS11_KEY|$token_settings BREVATO_SIGN_PKCS11_KEY=pkcs11:token=absent-token BREVATO_SIGN_PASSWORD_FILE=$t/pin|program.exe
-wrong PIN|BREVATO_SIGN_PASSWORD_FILE|$token_settings BREVATO_SIGN_PASSWORD_FILE=$t/wrong-pin|program.exe
+token absent|BREVATO_SIGN_PKCS11_KEY: no token matches|$token_settings BREVATO_SIGN_PKCS11_KEY=pkcs11:token=absent-token BREVATO_SIGN_PASSWORD_FILE=$t/pin|program.exe
+wrong PIN|BREVATO_SIGN_PASSWORD_FILE: the token refused the PIN|$token_settings BREVATO_SIGN_PASSWORD_FILE=$t/wrong-pin|program.exe
 time-stamp server refuses|BREVATO_SIGN_TIMESTAMP_URL|$p12 $p12_password BREVATO_SIGN_TIMESTAMP_URL=http://127.0.0.1:$closed_port|program.exe
 time-stamp server never answers|BREVATO_SIGN_TIMESTAMP_URL|$p12 $p12_password BREVATO_SIGN_TIMESTAMP_URL=http://127.0.0.1:$silent_port BREVATO_SIGN_TIMEOUT=3|program.exe
 one file of two is no program|notes.txt" is not a Windows program file|$p12 $p12_password|program.exe notes.txt
