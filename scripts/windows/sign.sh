@@ -10,8 +10,8 @@
 #                                 in the environment, where other users' ps can see it)
 #   BREVATO_SIGN_TIMESTAMP_URL    an RFC 3161 time-stamp server (recommended: the signature
 #                                 then stays valid after the certificate expires)
-#   BREVATO_SIGN_CA_FILE          the CA bundle the signatures are verified against
-#                                 (default: the system's)
+#   BREVATO_SIGN_CA_FILE          the CA bundle the signatures and time-stamps are verified
+#                                 against (default: the system's)
 #   BREVATO_SIGN_TIMEOUT          seconds one signature may take (default 120), so that a
 #                                 time-stamp server that never answers cannot hang the build
 #   BREVATO_HOMEPAGE              the seller's web site, shown with the signature
@@ -163,7 +163,7 @@ sign_options=(-h sha256 -n "$description")
 [ -n "${BREVATO_HOMEPAGE:-}" ] && sign_options+=(-i "$BREVATO_HOMEPAGE")
 [ -n "${BREVATO_SIGN_TIMESTAMP_URL:-}" ] && sign_options+=(-ts "$BREVATO_SIGN_TIMESTAMP_URL")
 verify_options=()
-[ -n "${BREVATO_SIGN_CA_FILE:-}" ] && verify_options+=(-CAfile "$BREVATO_SIGN_CA_FILE")
+[ -n "${BREVATO_SIGN_CA_FILE:-}" ] && verify_options+=(-CAfile "$BREVATO_SIGN_CA_FILE" -TSA-CAfile "$BREVATO_SIGN_CA_FILE")
 
 # Everything signed and verified aside first, so that a failure leaves every file as it was.
 index=0
@@ -179,6 +179,11 @@ for file in "$@"; do
   [ "$status" = 0 ] && [ -s "$signed" ] || explain_signing_failure "$file" "$status" "$log"
   if ! osslsigncode verify "${verify_options[@]}" -in "$signed" </dev/null >"$log" 2>&1; then
     fail "the signature of \"$file\" does not verify$([ -n "${BREVATO_SIGN_CA_FILE:-}" ] && echo " against BREVATO_SIGN_CA_FILE" || echo " against the system's CAs (BREVATO_SIGN_CA_FILE names others)"): $(grep -m 1 -i -e fail -e error "$log" || true)"
+  fi
+  # osslsigncode accepts a signature whose time-stamp is missing; a release asked to carry
+  # one must not ship without it.
+  if [ -n "${BREVATO_SIGN_TIMESTAMP_URL:-}" ] && ! grep -q "Timestamp time:" "$log"; then
+    fail "BREVATO_SIGN_TIMESTAMP_URL: the signature of \"$file\" carries no time-stamp from $BREVATO_SIGN_TIMESTAMP_URL"
   fi
 done
 

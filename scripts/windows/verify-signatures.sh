@@ -4,15 +4,16 @@
 # file of the portable zip. Program files are found by content (the MZ header), so that a
 # DLL without its extension or a renamed one is checked all the same.
 #   verify-signatures.sh INSTALLER ZIP [CAFILE]
-# CAFILE is the CA bundle to check against (default: the system's). Exits non-zero, naming
-# every file that is unsigned or whose signature does not verify.
+# CAFILE is the CA bundle to check signatures and time-stamps against (default: the
+# system's). Exits non-zero, naming every file that is unsigned or whose signature does not
+# verify.
 set -euo pipefail
 
 installer=${1:?usage: verify-signatures.sh INSTALLER ZIP [CAFILE]}
 zip=${2:?usage: verify-signatures.sh INSTALLER ZIP [CAFILE]}
 ca_file=${3:-}
 verify_options=()
-[ -n "$ca_file" ] && verify_options+=(-CAfile "$ca_file")
+[ -n "$ca_file" ] && verify_options+=(-CAfile "$ca_file" -TSA-CAfile "$ca_file")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

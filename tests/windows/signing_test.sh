@@ -41,6 +41,20 @@ authorityKeyIdentifier = keyid
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature
 extendedKeyUsage = serverAuth
+[time_stamping]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+[tsa_settings]
+serial = tsa-serial
+signer_cert = time-stamps.pem
+signer_key = time-stamps.key
+certs = ca.pem
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256
+accuracy = secs:1
+ess_cert_id_alg = sha256
 EOF
 openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
   -subj "/CN=Throw-away Code Signing CA" -addext "basicConstraints=critical,CA:TRUE" \
@@ -62,6 +76,7 @@ leaf() {
 leaf seller 1 code_signing
 leaf expired -1 code_signing
 leaf tls 1 tls_server
+leaf time-stamps 1 time_stamping
 cat seller.pem ca.pem >seller-chain.pem
 
 # The seller's key on a token: SoftHSM's PKCS#11 module, its store in this folder.
@@ -84,6 +99,51 @@ cp program.exe stage/brevato-registration.exe
 cp library.dll stage/Qt6Core.dll
 cp library.dll stage/plugins/platforms/qwindows.dll
 echo "help text, not a program" >stage/Regthlp.hlp
+
+# Loopback servers: an RFC 3161 time-stamp server answering with OpenSSL's own time-stamps,
+# a port held without listening (connections refused), and a port that never answers.
+python3 -c '
+import http.server, os, subprocess, sys, tempfile
+class TimeStamps(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        query = self.rfile.read(int(self.headers["Content-Length"]))
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "query"), "wb") as f:
+                f.write(query)
+            subprocess.run(["openssl", "ts", "-reply", "-config", "extensions.cnf", "-section", "tsa_settings",
+                            "-queryfile", os.path.join(folder, "query"), "-out", os.path.join(folder, "reply")],
+                           check=True, capture_output=True)
+            with open(os.path.join(folder, "reply"), "rb") as f:
+                reply = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        self.send_header("Content-Length", str(len(reply)))
+        self.end_headers()
+        self.wfile.write(reply)
+    def log_message(self, *arguments):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), TimeStamps)
+print(server.server_address[1], flush=True)
+server.serve_forever()' >time-stamp-port &
+helpers+=($!)
+python3 -c '
+import socket, time
+held = socket.socket(); held.bind(("127.0.0.1", 0)); print(held.getsockname()[1], flush=True)
+time.sleep(3600)' >closed-port &
+helpers+=($!)
+python3 -c '
+import socket
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(8); print(s.getsockname()[1], flush=True)
+waiting = []
+while True: waiting.append(s.accept())' >silent-port &
+helpers+=($!)
+for _ in $(seq 100); do
+  [ -s time-stamp-port ] && [ -s closed-port ] && [ -s silent-port ] && break
+  sleep 0.1
+done
+time_stamp_port=$(cat time-stamp-port)
+closed_port=$(cat closed-port)
+silent_port=$(cat silent-port)
 
 # Each signing run sees only the settings its row gives.
 run_sign() {
@@ -145,6 +205,15 @@ status=0
 output=$(osslsigncode verify -CAfile ca.pem -in token-signed.exe 2>&1) || status=$?
 judge "the token's signature verifies against the CA" 0 "Subject: /CN=Test Seller seller" "$status" "$output"
 
+cp program.exe time-stamped.exe
+status=0
+output=$(run_sign "${with_pkcs12[@]}" BREVATO_SIGN_TIMESTAMP_URL="http://127.0.0.1:$time_stamp_port" \
+  "$sign" time-stamped.exe 2>&1) || status=$?
+judge "an RFC 3161 time-stamp server stamps the signature" 0 "Signed and verified" "$status" "$output"
+status=0
+output=$(osslsigncode verify -CAfile ca.pem -TSA-CAfile ca.pem -in time-stamped.exe 2>&1) || status=$?
+judge "the time-stamp verifies" 0 "Timestamp Server Signature verification: ok" "$status" "$output"
+
 # --- What the check must refuse: one fault per row, each in a copy of the signed files. ---
 # variant NAME: a copy of the signed stage to spoil, in variants/NAME/stage.
 variant() {
@@ -186,32 +255,13 @@ output=$(installer "$t/stage" "$t/failed-setup.exe" -DSIGN_COMMAND="$sign" 2>&1)
 judge "makensis stops when the uninstaller cannot be signed" 1 "BREVATO_SIGN_PASSWORD_FILE" "$status" "$output"
 
 # --- Bad settings: one line naming the setting, non-zero, and the files as they were. -----
-# A loopback port held without listening (connections refused), and one that listens and
-# never answers.
-python3 -c '
-import socket, sys, time
-held = socket.socket(); held.bind(("127.0.0.1", 0)); print(held.getsockname()[1], flush=True)
-time.sleep(3600)' >closed-port &
-helpers+=($!)
-python3 -c '
-import socket, sys
-s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(8); print(s.getsockname()[1], flush=True)
-waiting = []
-while True: waiting.append(s.accept())' >silent-port &
-helpers+=($!)
-for i in $(seq 100); do
-  [ -s closed-port ] && [ -s silent-port ] && break
-  sleep 0.1
-done
-closed_port=$(cat closed-port)
-silent_port=$(cat silent-port)
 
 p12=BREVATO_SIGN_PKCS12=$t/seller.p12
 p12_password="BREVATO_SIGN_PASSWORD_FILE=$t/password BREVATO_SIGN_CA_FILE=$t/ca.pem"
 token_settings="BREVATO_SIGN_PKCS11_MODULE=$softhsm_module BREVATO_SIGN_PKCS11_KEY=$token_key BREVATO_SIGN_CERT=$t/seller-chain.pem"
 while IFS='|' read -r name want_text settings files; do
   [ -n "$name" ] || continue
-  read -r -a settings <<<"$(eval echo "$settings")"
+  read -r -a settings <<<"$settings"
   read -r -a files <<<"$files"
   rm -rf bad && mkdir bad
   cp program.exe bad/program.exe
@@ -229,7 +279,7 @@ while IFS='|' read -r name want_text settings files; do
     ls -la bad
     failures=$((failures + 1))
   fi
-done <<'EOF'
+done <<EOF
 wrong password|BREVATO_SIGN_PASSWORD_FILE|$p12 BREVATO_SIGN_PASSWORD_FILE=$t/wrong-password|program.exe
 password file others can read|BREVATO_SIGN_PASSWORD_FILE|$p12 BREVATO_SIGN_PASSWORD_FILE=$t/open-password|program.exe
 expired certificate|BREVATO_SIGN_PKCS12: the certificate "CN = Test Seller expired" expired on|BREVATO_SIGN_PKCS12=$t/expired.p12 $p12_password|program.exe
