@@ -153,6 +153,20 @@ explain_signing_failure() {
   fail "signing \"$file\" failed: $(grep -v '^\s*$' "$log" | grep -v '^Failed$' | head -n 1)"
 }
 
+explain_verify_failure() {
+  local file=$1 log=$2
+  # The check fetches the certificate's revocation list from its CA, as Windows does.
+  local crl
+  crl=$(sed -n 's/^CRL distribution point: //p' "$log" | head -n 1)
+  if [ -n "$crl" ] && grep -q -e "CRLfile" "$log"; then
+    fail "the revocation list of the signing certificate ($crl) could not be fetched, so the signature of \"$file\" cannot be checked: the build needs to reach it"
+  fi
+  if [ -n "${BREVATO_SIGN_CA_FILE:-}" ]; then
+    fail "BREVATO_SIGN_CA_FILE: the signature of \"$file\" does not verify against \"$BREVATO_SIGN_CA_FILE\": $(grep -m 1 -i -e fail -e error "$log" || true)"
+  fi
+  fail "the signature of \"$file\" does not verify against the system's CAs (BREVATO_SIGN_CA_FILE names others): $(grep -m 1 -i -e fail -e error "$log" || true)"
+}
+
 check_settings
 if [ "${1:-}" = --check ]; then
   exit 0
@@ -178,7 +192,7 @@ for file in "$@"; do
     "${sign_options[@]}" -in "$file" -out "$signed" </dev/null >"$log" 2>&1 || status=$?
   [ "$status" = 0 ] && [ -s "$signed" ] || explain_signing_failure "$file" "$status" "$log"
   if ! osslsigncode verify "${verify_options[@]}" -in "$signed" </dev/null >"$log" 2>&1; then
-    fail "the signature of \"$file\" does not verify$([ -n "${BREVATO_SIGN_CA_FILE:-}" ] && echo " against BREVATO_SIGN_CA_FILE" || echo " against the system's CAs (BREVATO_SIGN_CA_FILE names others)"): $(grep -m 1 -i -e fail -e error "$log" || true)"
+    explain_verify_failure "$file" "$log"
   fi
   # osslsigncode accepts a signature whose time-stamp is missing; a release asked to carry
   # one must not ship without it.

@@ -144,6 +144,11 @@ done
 time_stamp_port=$(cat time-stamp-port)
 closed_port=$(cat closed-port)
 silent_port=$(cat silent-port)
+# A certificate whose revocation list lies where nothing answers.
+printf '[revocable]\nbasicConstraints = critical, CA:FALSE\nkeyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning\ncrlDistributionPoints = URI:http://127.0.0.1:%s/ca.crl\n' \
+  "$closed_port" >>extensions.cnf
+leaf revocable 1 revocable
 
 # Each signing run sees only the settings its row gives.
 run_sign() {
@@ -289,6 +294,8 @@ token absent|BREVATO_SIGN_PKCS11_KEY: no token matches|$token_settings BREVATO_S
 wrong PIN|BREVATO_SIGN_PASSWORD_FILE: the token refused the PIN|$token_settings BREVATO_SIGN_PASSWORD_FILE=$t/wrong-pin|program.exe
 time-stamp server refuses|BREVATO_SIGN_TIMESTAMP_URL|$p12 $p12_password BREVATO_SIGN_TIMESTAMP_URL=http://127.0.0.1:$closed_port|program.exe
 time-stamp server never answers|BREVATO_SIGN_TIMESTAMP_URL|$p12 $p12_password BREVATO_SIGN_TIMESTAMP_URL=http://127.0.0.1:$silent_port BREVATO_SIGN_TIMEOUT=3|program.exe
+revocation list out of reach|the revocation list of the signing certificate (http://127.0.0.1:$closed_port/ca.crl) could not be fetched|BREVATO_SIGN_PKCS12=$t/revocable.p12 $p12_password|program.exe
+signatures not from the CA given|BREVATO_SIGN_CA_FILE: the signature of "program.exe" does not verify|$p12 BREVATO_SIGN_PASSWORD_FILE=$t/password BREVATO_SIGN_CA_FILE=$t/time-stamps.pem|program.exe
 one file of two is no program|notes.txt" is not a Windows program file|$p12 $p12_password|program.exe notes.txt
 EOF
 
