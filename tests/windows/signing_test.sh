@@ -100,38 +100,17 @@ cp library.dll stage/Qt6Core.dll
 cp library.dll stage/plugins/platforms/qwindows.dll
 echo "help text, not a program" >stage/Regthlp.hlp
 
-# Loopback servers: an RFC 3161 time-stamp server answering with OpenSSL's own time-stamps,
-# a port held without listening (connections refused), and a port that never answers.
-python3 -c '
-import http.server, os, subprocess, sys, tempfile
-class TimeStamps(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        query = self.rfile.read(int(self.headers["Content-Length"]))
-        with tempfile.TemporaryDirectory() as folder:
-            with open(os.path.join(folder, "query"), "wb") as f:
-                f.write(query)
-            subprocess.run(["openssl", "ts", "-reply", "-config", "extensions.cnf", "-section", "tsa_settings",
-                            "-queryfile", os.path.join(folder, "query"), "-out", os.path.join(folder, "reply")],
-                           check=True, capture_output=True)
-            with open(os.path.join(folder, "reply"), "rb") as f:
-                reply = f.read()
-        self.send_response(200)
-        self.send_header("Content-Type", "application/timestamp-reply")
-        self.send_header("Content-Length", str(len(reply)))
-        self.end_headers()
-        self.wfile.write(reply)
-    def log_message(self, *arguments):
-        pass
-server = http.server.HTTPServer(("127.0.0.1", 0), TimeStamps)
-print(server.server_address[1], flush=True)
-server.serve_forever()' >time-stamp-port &
+# Loopback servers: an RFC 3161 time-stamp server (OpenSSL's time-stamps over HTTP),
+# a port held without listening (connections refused), and a port that never answers. Each
+# lives 10 minutes at most, should this test be killed before it stops them.
+timeout 600 python3 "$source_dir/tests/windows/time-stamp-server.py" extensions.cnf tsa_settings >time-stamp-port &
 helpers+=($!)
-python3 -c '
+timeout 600 python3 -c '
 import socket, time
 held = socket.socket(); held.bind(("127.0.0.1", 0)); print(held.getsockname()[1], flush=True)
 time.sleep(3600)' >closed-port &
 helpers+=($!)
-python3 -c '
+timeout 600 python3 -c '
 import socket
 s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(8); print(s.getsockname()[1], flush=True)
 waiting = []
