@@ -12,6 +12,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 started=$(date +%s)
 
+echo "Building the order form for Windows. The first run builds Qt for Windows once"
+echo "(1,395 steps: about 100 minutes on a busy two-core machine; later runs reuse it);"
+echo "the form itself takes about 3 minutes."
+scripts/install-deps.sh windows
+
 # Any signing setting means the seller wants a signed release: bad settings stop the build
 # here, before the long part, rather than after it.
 signing=0
@@ -19,11 +24,6 @@ if compgen -e | grep -q '^BREVATO_SIGN_'; then
   signing=1
   scripts/windows/sign.sh --check
 fi
-
-echo "Building the order form for Windows. The first run builds Qt for Windows once"
-echo "(1,395 steps: about 100 minutes on a busy two-core machine; later runs reuse it);"
-echo "the form itself takes about 3 minutes."
-scripts/install-deps.sh windows
 
 qt=$(scripts/windows/build-qt.sh | tail -n 1)
 build="build-windows"
