@@ -67,7 +67,12 @@ if [ "$signing" = 1 ]; then
   done < <(find "$stage" -type f -print0 | sort -z)
   scripts/windows/sign.sh "${program_files[@]}" >/dev/null
   echo "Signed ${#program_files[@]} program files in the stage."
-  sign_define=(-DSIGN_COMMAND="$top/scripts/windows/sign.sh")
+  # NSIS's own plugin DLLs, which the setup unpacks and loads, signed as copies.
+  plugins="$top/$build/installer/signed-plugins"
+  rm -rf "$plugins"
+  cp -r /usr/share/nsis/Plugins/amd64-unicode "$plugins"
+  scripts/windows/sign.sh "$plugins"/*.dll >/dev/null
+  sign_define=(-DSIGN_COMMAND="$top/scripts/windows/sign.sh" -DSIGNED_PLUGINS="$plugins")
 fi
 makensis -V2 -DSTAGE="$stage" -DOUTFILE="$top/$build/brevato-registration-setup.exe" -DVERSION="$version" \
   -DICON="$top/$build/packaging/windows/brevato-registration.ico" \

@@ -145,6 +145,8 @@ installer() {
   shift 2
   mkdir -p "$t/lists"
   python3 "$source_dir/scripts/windows/installer-lists.py" "$stage" "$t/lists/install.nsh" "$t/lists/remove.nsh"
+  # A call into one of NSIS's plugins, which the setup then carries and unpacks at run time.
+  echo "System::Call 'kernel32::GetTickCount() i .r0'" >>"$t/lists/install.nsh"
   run_sign "${installer_settings[@]}" makensis -V1 -DSTAGE="$stage" -DOUTFILE="$out" -DVERSION=3.0 \
     -DICON=/usr/share/nsis/Contrib/Graphics/Icons/modern-install.ico \
     -DFILES="$t/lists/install.nsh" -DREMOVE="$t/lists/remove.nsh" "$@" \
@@ -163,17 +165,22 @@ status=0
 output=$(run_sign "${with_pkcs12[@]}" "$sign" stage/brevato-registration.exe stage/Qt6Core.dll \
   stage/plugins/platforms/qwindows.dll 2>&1) || status=$?
 judge "the stage is signed with a .p12" 0 "Signed and verified" "$status" "$output"
+cp -r /usr/share/nsis/Plugins/amd64-unicode signed-plugins
+status=0
+output=$(run_sign "${with_pkcs12[@]}" "$sign" signed-plugins/*.dll 2>&1) || status=$?
+judge "copies of NSIS's plugins are signed" 0 "Signed and verified" "$status" "$output"
+signing_defines=(-DSIGN_COMMAND="$sign" -DSIGNED_PLUGINS="$t/signed-plugins")
 
 installer_settings=("${with_pkcs12[@]}")
 status=0
-output=$(installer "$t/stage" "$t/setup.exe" -DSIGN_COMMAND="$sign" 2>&1) || status=$?
+output=$(installer "$t/stage" "$t/setup.exe" "${signing_defines[@]}" 2>&1) || status=$?
 judge "the installer signs its uninstaller and itself" 0 "Signed and verified" "$status" "$output"
 portable stage "$t/portable.zip"
 
-# Installer, its 3 program files and uninstaller, and the zip's 3: 8 program files.
+# The installer, its 3 program files, its uninstaller and plugin, and the zip's 3.
 status=0
 output=$("$verify" setup.exe portable.zip ca.pem 2>&1) || status=$?
-judge "every program file in the installer and the zip verifies" 0 "All 8 program files" "$status" "$output"
+judge "every program file in the installer and the zip verifies" 0 "All 9 program files" "$status" "$output"
 
 for file in stage/brevato-registration.exe setup.exe; do
   details=$(osslsigncode verify -CAfile ca.pem -in "$file" 2>&1 || true)
@@ -229,13 +236,14 @@ a DLL in the zip with one byte changed|setup.exe|variants/tampered/portable.zip|
 an unsigned DLL in the zip|setup.exe|variants/unsigned-dll/portable.zip|ca.pem|zip/brevato-registration/extra.dll: no signature
 an unsigned program named like no program|setup.exe|variants/unsigned-program-named-otherwise/portable.zip|ca.pem|zip/brevato-registration/helper.dat: no signature
 an unsigned uninstaller inside the installer|variants/installer-without-signing/setup.exe|portable.zip|ca.pem|installer/contents/uninstall.exe: no signature
+an unsigned NSIS plugin inside the installer|variants/installer-without-signing/setup.exe|portable.zip|ca.pem|installer/contents/$PLUGINSDIR/System.dll: no signature
 signatures of a CA the system does not trust|setup.exe|portable.zip||installer/setup.exe: 
 EOF
 
 # A signing failure inside makensis stops it, rather than leaving an unsigned setup made.
 installer_settings=(BREVATO_SIGN_PKCS12="$t/seller.p12" BREVATO_SIGN_PASSWORD_FILE="$t/wrong-password")
 status=0
-output=$(installer "$t/stage" "$t/failed-setup.exe" -DSIGN_COMMAND="$sign" 2>&1) || status=$?
+output=$(installer "$t/stage" "$t/failed-setup.exe" "${signing_defines[@]}" 2>&1) || status=$?
 judge "makensis stops when the uninstaller cannot be signed" 1 "BREVATO_SIGN_PASSWORD_FILE" "$status" "$output"
 
 # --- Bad settings: one line naming the setting, non-zero, and the files as they were. -----
