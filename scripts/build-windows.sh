@@ -5,6 +5,8 @@
 #   build-windows/brevato-registration-portable.zip  the same files, to unpack anywhere
 # The seller's build options go after the command, as to cmake:
 #   scripts/build-windows.sh -DBREVATO_RELAY_HOST=smtp.example.net -DBREVATO_RELAY_PORT=587
+# With the seller's signing settings (BREVATO_SIGN_*, see scripts/windows/sign.sh) every
+# program file shipped is signed, and every signature checked, before the build is done.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -14,6 +16,14 @@ echo "Building the order form for Windows. The first run builds Qt for Windows o
 echo "(1,395 steps: about 100 minutes on a busy two-core machine; later runs reuse it);"
 echo "the form itself takes about 3 minutes."
 scripts/install-deps.sh windows
+
+# Any signing setting means the seller wants a signed release: bad settings stop the build
+# here, before the long part, rather than after it.
+signing=0
+if compgen -e | grep -q '^BREVATO_SIGN_'; then
+  signing=1
+  scripts/windows/sign.sh --check
+fi
 
 qt=$(scripts/windows/build-qt.sh | tail -n 1)
 build="build-windows"
@@ -39,9 +49,34 @@ lists="$top/$build/installer"
 mkdir -p "$lists"
 python3 scripts/windows/installer-lists.py "$stage" "$lists/install-files.nsh" "$lists/remove-files.nsh"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+
+setup="$top/$build/brevato-registration-setup.exe"
+zip="$top/$build/brevato-registration-portable.zip"
+sign_define=()
+if [ "$signing" = 1 ]; then
+  # A package is either wholly signed and checked or not there: makensis leaves its setup
+  # behind when the signing of it fails, and an older package must not pass for this one.
+  rm -f "$setup" "$zip"
+  trap 'rm -f "$setup" "$zip"' EXIT
+  BREVATO_HOMEPAGE=$(sed -n 's/^BREVATO_HOMEPAGE:STRING=//p' "$build/CMakeCache.txt")
+  export BREVATO_HOMEPAGE
+  # Every program file, found by content (the MZ header), whatever its name.
+  program_files=()
+  while IFS= read -r -d '' file; do
+    [ "$(head -c 2 "$file")" = MZ ] && program_files+=("$file")
+  done < <(find "$stage" -type f -print0 | sort -z)
+  scripts/windows/sign.sh "${program_files[@]}" >/dev/null
+  echo "Signed ${#program_files[@]} program files in the stage."
+  # NSIS's own plugin DLLs, which the setup unpacks and loads, signed as copies.
+  plugins="$top/$build/installer/signed-plugins"
+  rm -rf "$plugins"
+  cp -r /usr/share/nsis/Plugins/amd64-unicode "$plugins"
+  scripts/windows/sign.sh "$plugins"/*.dll >/dev/null
+  sign_define=(-DSIGN_COMMAND="$top/scripts/windows/sign.sh" -DSIGNED_PLUGINS="$plugins")
+fi
 makensis -V2 -DSTAGE="$stage" -DOUTFILE="$top/$build/brevato-registration-setup.exe" -DVERSION="$version" \
   -DICON="$top/$build/packaging/windows/brevato-registration.ico" \
-  -DFILES="$lists/install-files.nsh" -DREMOVE="$lists/remove-files.nsh" packaging/windows/installer.nsi
+  -DFILES="$lists/install-files.nsh" -DREMOVE="$lists/remove-files.nsh" "${sign_define[@]}" packaging/windows/installer.nsi
 
 # The portable zip: the same files in one folder.
 portable="$top/$build/portable/brevato-registration"
@@ -50,6 +85,26 @@ mkdir -p "$(dirname "$portable")"
 cp -r "$stage" "$portable"
 (cd "$top/$build/portable" && zip -q -r -X "$top/$build/brevato-registration-portable.zip" brevato-registration)
 
+if [ "$signing" = 1 ]; then
+  scripts/windows/verify-signatures.sh "$setup" "$zip" "${BREVATO_SIGN_CA_FILE:-}"
+  trap - EXIT
+fi
+
 echo
 echo "Made in $(( ($(date +%s) - started + 30) / 60 )) min:"
 ls -l "$build/brevato-registration-setup.exe" "$build/brevato-registration-portable.zip"
+if [ "$signing" = 0 ]; then
+  cat <<'NOTICE'
+
+************************************************************************************
+* NOT SIGNED. Windows treats these files as coming from an unknown publisher:      *
+*  - SmartScreen warns before an unsigned setup or program from the internet runs; *
+*    customers must click "More info" and "Run anyway".                            *
+*  - Smart App Control (Windows 11, on in some clean installs) blocks unsigned     *
+*    programs and DLLs outright: the form does not start.                          *
+* To sign, set BREVATO_SIGN_PKCS12 (or BREVATO_SIGN_PKCS11_MODULE,                 *
+* BREVATO_SIGN_PKCS11_KEY and BREVATO_SIGN_CERT), BREVATO_SIGN_PASSWORD_FILE and   *
+* BREVATO_SIGN_TIMESTAMP_URL, and build again (README.md, Windows, "Signing").     *
+************************************************************************************
+NOTICE
+fi

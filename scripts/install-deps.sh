@@ -35,6 +35,9 @@ test_packages=(
   xdg-utils              # xdg-open: the desktop's opener the "own e-mail program" test goes through
   locales                # de_DE.UTF-8, ar_EG.UTF-8, fa_IR: amounts and dates under other decimal separators
   g++-mingw-w64-x86-64-posix wine wine64  # the plain C++ libraries cross-tested for Windows
+  # Signing the Windows program files, tested on tiny ones: the signing tool, the installer
+  # maker and the unpackers the check uses, and a software token for the PKCS#11 road.
+  osslsigncode nsis zip unzip p7zip-full softhsm2 libengine-pkcs11-openssl
 )
 windows_packages=(
   "${test_packages[@]}"
@@ -42,8 +45,6 @@ windows_packages=(
   nsis zip               # the installer and the portable zip
   xdotool x11-utils imagemagick  # the Windows form's window under Wine: found, keyed, photographed
   fonts-wine             # the faces of Windows the form names (the bitmap "MS Sans Serif"), as Windows has them
-  osslsigncode           # signing every shipped program file, for sellers with a code-signing certificate
-  p7zip-full             # unpacking the built installer to check each file's signature
 )
 
 case "${1:-run}" in

@@ -1,6 +1,6 @@
 ; The Windows installer of the order form, made by scripts/build-windows.sh:
 ;   makensis -DSTAGE=folder -DOUTFILE=setup.exe -DVERSION=3.0 -DICON=form.ico
-;            -DFILES=install-files.nsh -DREMOVE=remove-files.nsh installer.nsi
+;            -DFILES=install-files.nsh -DREMOVE=remove-files.nsh [-DSIGN_COMMAND=sign.sh -DSIGNED_PLUGINS=folder] installer.nsi
 ; STAGE holds exactly what is installed; FILES and REMOVE list it file by file, so the
 ; uninstaller removes every file it put there and nothing else. Silent with /S.
 ; A 64-bit installer for a 64-bit program: it needs no 32-bit layer, under Wine neither.
@@ -15,6 +15,16 @@ SetCompressor /SOLID lzma
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
+; With a seller's signing command (scripts/build-windows.sh passes SIGN_COMMAND when it
+; signs), the uninstaller is signed before it is embedded, so that its elevation prompt names
+; the publisher, and the setup once it is made. %1 is the file; a failure stops makensis.
+; SIGNED_PLUGINS holds signed copies of NSIS's plugin DLLs, which the setup unpacks and
+; loads at run time: Smart App Control blocks unsigned DLLs.
+!ifdef SIGN_COMMAND
+  !uninstfinalize '"${SIGN_COMMAND}" "%1"' = 0
+  !finalize '"${SIGN_COMMAND}" "%1"' = 0
+  !addplugindir /amd64-unicode "${SIGNED_PLUGINS}"
+!endif
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
