@@ -34,14 +34,11 @@ stage="$top/$build/stage"
 rm -rf "$stage"
 cmake --install "$build" --prefix "$stage" --strip >/dev/null
 
-# The installer lists every file, so that its uninstaller removes exactly those.
-lists="$top/$build/installer"
-mkdir -p "$lists"
-python3 scripts/windows/installer-lists.py "$stage" "$lists/install-files.nsh" "$lists/remove-files.nsh"
+# The installer, from the same folder; the seller's homepage goes into Add/Remove Programs.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-makensis -V2 -DSTAGE="$stage" -DOUTFILE="$top/$build/brevato-registration-setup.exe" -DVERSION="$version" \
-  -DICON="$top/$build/packaging/windows/brevato-registration.ico" \
-  -DFILES="$lists/install-files.nsh" -DREMOVE="$lists/remove-files.nsh" packaging/windows/installer.nsi
+homepage=$(sed -n 's/^BREVATO_HOMEPAGE:[A-Z]*=//p' "$build/CMakeCache.txt")
+scripts/windows/make-installer.sh "$stage" "$top/$build/brevato-registration-setup.exe" "$version" \
+  -DICON="$top/$build/packaging/windows/brevato-registration.ico" -DURL_INFO_ABOUT="${homepage:-https://brevato.example}"
 
 # The portable zip: the same files in one folder.
 portable="$top/$build/portable/brevato-registration"
