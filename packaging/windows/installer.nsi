@@ -17,6 +17,9 @@ Target amd64-unicode
 SetCompressor /SOLID lzma
 ; A file that cannot be written ends the installation instead of being skipped quietly.
 AllowSkipFiles off
+; Otherwise NSIS replaces a drive root given with /D= by the default folder, in silence;
+; FolderRefusal refuses it with a message instead.
+AllowRootDirInstall true
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
@@ -69,6 +72,7 @@ Var OldDir
 Var Refusal ; set by FolderRefusal
 Var Folder
 Var Scratch
+Var LastChar
 Var FormRunning
 
 !define MUI_ICON "${ICON}"
@@ -127,18 +131,50 @@ Var FormRunning
   !undef _ID
 !macroend
 
+; Removes the trailing backslashes of $Folder.
+Function StripBackslash
+  ${Do}
+    StrCpy $LastChar $Folder "" -1
+    ${If} $LastChar != "\"
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $Folder $Folder -1
+  ${Loop}
+FunctionEnd
+
+; Refuses a /D= folder that NSIS did not take as it stands: it puts its default folder in
+; place of one it finds invalid, and does not say so.
+Function RequestedFolderTaken
+  System::Call 'kernel32::GetCommandLineW() w .s'
+  Pop $Folder
+  ClearErrors
+  ${WordFindS} "$Folder" " /D=" "E+1}" $Folder
+  ${IfNot} ${Errors}
+    Call StripBackslash
+    StrCpy $Scratch $Folder
+    StrCpy $Folder "$INSTDIR"
+    Call StripBackslash
+    ${If} $Scratch != $Folder
+      !insertmacro Refuse ${EXIT_FOLDER_REFUSED} "$Scratch cannot be used as the installation folder."
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
 ; Sets $Refusal to why $INSTDIR must not be used, or "" when it may.
 Function FolderRefusal
-  GetFullPathName $Folder "$INSTDIR"
-  ${If} $Folder == ""
-    StrCpy $Folder "$INSTDIR"
-  ${EndIf}
-  ; Compared without a trailing backslash: C:\ and C: are the same root.
-  StrCpy $Scratch $Folder "" -1
-  ${If} $Scratch == "\"
-    StrCpy $Folder $Folder -1
-  ${EndIf}
+  ; C:\ and C: are the same root; and GetFullPathName would read "C:" as the current
+  ; folder on drive C, so that comes after the root check.
+  StrCpy $Folder "$INSTDIR"
+  Call StripBackslash
   ${GetRoot} "$Folder" $Scratch
+  ${If} $Folder != $Scratch
+    GetFullPathName $Scratch "$Folder"
+    ${If} $Scratch != ""
+      StrCpy $Folder $Scratch
+      Call StripBackslash
+    ${EndIf}
+    ${GetRoot} "$Folder" $Scratch
+  ${EndIf}
   StrCpy $Refusal ""
   ${If} $Folder == $Scratch
     StrCpy $Refusal "$INSTDIR is the root of a drive. Please choose a folder of its own."
@@ -193,6 +229,7 @@ Function .onInit
 
   ; The directory page checks the folder as it is typed; without the page (/S, /D=) here.
   ${If} ${Silent}
+    Call RequestedFolderTaken
     Call FolderRefusal
     ${If} $Refusal != ""
       !insertmacro Refuse ${EXIT_FOLDER_REFUSED} "$Refusal"
