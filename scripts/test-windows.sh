@@ -5,7 +5,8 @@
 #   1. the cross-built tests that need no Linux server, by CTest through Wine;
 #   2. the installer: silent install into a path with spaces under a user named
 #      "Jürgen Müller", the installed form's main window shown by the windows platform,
-#      F1 opening the help, and the uninstaller removing every file;
+#      F1 opening the help, and the uninstaller removing every file; then the installer's
+#      behaviour on a customer's machine (scripts/windows/installer-checks.sh);
 #   3. the e-mail road: the Windows build sends an order through a Postfix relay on
 #      loopback with STARTTLS (schannel), trusting the test CA as a built-in CA and from
 #      the Windows certificate store, and is refused without that CA; the Linux decoder
@@ -164,6 +165,11 @@ silent_uninstall() {
   [ ! -e "$unix_install_dir" ] && [ ! -e "$start_menu_entry" ] && ! wine reg query "$uninstall_key" >/dev/null 2>&1
 }
 check "uninstaller removes every file, the Start-menu entry and its key" silent_uninstall
+
+# Repair, upgrade, downgrade, refused folders, a running form, an old Windows.
+source scripts/windows/installer-checks.sh
+installer_checks_prepare "$work/installer"
+installer_rows "$build/stage" "$build/brevato-registration-setup.exe"
 
 # --- 3 and 4. The e-mail road through a Postfix relay, and printing into a PDF file. ----
 coproc relay { build/tests/windows/relay-for-wine; }

@@ -327,9 +327,11 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     setup=$(realpath "$2")
   fi
   failed=()
+  # INSTALLER_CHECKS_ONLY=TEXT runs only the rows whose name holds TEXT.
   check() {
     local name=$1
     shift
+    [[ $name == *"${INSTALLER_CHECKS_ONLY:-}"* ]] || return 0
     echo "=== $name"
     if "$@"; then echo "PASS $name"; else echo "FAIL $name"; failed+=("$name"); fi
   }
