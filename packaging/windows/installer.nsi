@@ -81,7 +81,8 @@ Var FormRunning
 !define MUI_DIRECTORYPAGE_TEXT_TOP "${DIRECTORY_TEXT}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_TEXT "${PRODUCT} ${VERSION} has been installed in $INSTDIR.$\r$\n$\r$\nThe licences and notices of the libraries it includes (Qt and the MinGW-w64 runtime) are in $INSTDIR\${NOTICES}."
+!define MUI_FINISHPAGE_TEXT "${PRODUCT} ${VERSION} is installed in$\r$\n$INSTDIR$\r$\n$\r$\nThe licences and notices of the libraries it includes (Qt, the MinGW-w64 runtime) are in ${NOTICES} in that folder."
+!define MUI_FINISHPAGE_TEXT_LARGE
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\${NOTICES}"
 !define MUI_FINISHPAGE_SHOWREADME_TEXT "Show the third-party notices"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
