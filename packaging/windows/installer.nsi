@@ -209,6 +209,8 @@ Function FolderRefusal
 FunctionEnd
 
 Function .onInit
+  ; (A 32-bit Windows does not start this 64-bit setup at all; the check stays for the
+  ; message, should the setup ever be built as 32-bit.)
   ${IfNot} ${RunningX64}
   ${OrIfNot} ${AtLeastBuild} 17763
     !insertmacro Refuse ${EXIT_OLD_WINDOWS} "${PRODUCT} needs 64-bit Windows 10 version 1809 or later (or Windows 11)."

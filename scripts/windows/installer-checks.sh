@@ -133,12 +133,19 @@ installer_stop_background() {
   installer_background_pid=""
 }
 
-# installer_install_same STAGE SETUP: installs, then runs the same setup again (repair).
+# installer_installed_as STAGE DIR: DIR holds exactly the files of STAGE, and the uninstaller.
+installer_installed_as() {
+  diff <(installer_files "$1") <(installer_files "$2" | grep -v ' \./uninstall\.exe$') &&
+    [ -f "$2/uninstall.exe" ]
+}
+
+# Installs, then runs the same setup again (repair).
 installer_reinstall_same_version() {
-  local setup=$2 before
+  local stage=$1 setup=$2 code before
   installer_reset
   code=$(installer_exit_code installer_setup "$setup")
   installer_expect "first install" "$code" 0 || return 1
+  installer_installed_as "$stage" "$installer_default_dir" || { echo "not the stage's files"; return 1; }
   before=$(installer_files "$installer_default_dir")
   code=$(installer_exit_code installer_setup "$setup")
   installer_expect "reinstall" "$code" 0 || return 1
@@ -149,7 +156,7 @@ installer_reinstall_same_version() {
 # An older build with one more file, installed into a folder of its own; the build
 # under test must remove it with its own uninstaller and install into that folder.
 installer_upgrade_from_older() {
-  local stage=$1 setup=$2
+  local stage=$1 setup=$2 code
   installer_reset
   local older="$installer_work/older-stage"
   rm -rf "$older"
@@ -164,21 +171,21 @@ installer_upgrade_from_older() {
   code=$(installer_exit_code installer_setup "$setup")
   installer_expect "upgrade" "$code" 0 || return 1
   [ ! -e "$dir/dropped-later.dll" ] || { echo "the file the newer version dropped is still there"; return 1; }
-  diff <(installer_files "$stage") <(installer_files "$dir" | grep -v ' \./uninstall\.exe$') ||
+  installer_installed_as "$stage" "$dir" ||
     { echo "the upgrade did not go into the earlier folder with the build's files"; return 1; }
   [ ! -e "$installer_default_dir" ] || { echo "a second copy went into Program Files"; return 1; }
   local entries version
   entries=$(installer_entries)
   version=$(installer_value DisplayVersion)
   [ "$entries" = 1 ] || { echo "$entries Add/Remove entries"; return 1; }
-  [ -n "$version" ] && [ "$version" != 0.1 ] || { echo "DisplayVersion is \"$version\""; return 1; }
+  if [ -z "$version" ] || [ "$version" = 0.1 ]; then echo "DisplayVersion is \"$version\""; return 1; fi
   [ "$(installer_value InstallLocation)" = 'C:\Brevato Test\Older' ] ||
     { echo "InstallLocation is $(installer_value InstallLocation)"; return 1; }
 }
 
 # A newer version installed: the build under test refuses to replace it under /S.
 installer_downgrade_refused() {
-  local stage=$1 setup=$2 before
+  local stage=$1 setup=$2 code before
   installer_reset
   installer_make "$stage" "$installer_work/newer-setup.exe" 999.0
   code=$(installer_exit_code installer_setup "$installer_work/newer-setup.exe")
@@ -193,7 +200,7 @@ installer_downgrade_refused() {
 # installer_folder_refused STAGE SETUP FOLDER [FILE]: /D=FOLDER (with FILE in it first,
 # given as a Unix path) is refused and nothing is written.
 installer_folder_refused() {
-  local setup=$2 folder=$3 user_file=${4:-} before
+  local setup=$2 folder=$3 user_file=${4:-} code before
   installer_reset
   if [ -n "$user_file" ]; then
     mkdir -p "$(dirname "$user_file")"
@@ -209,8 +216,10 @@ installer_folder_refused() {
   [ "$before" = "$(find "$WINEPREFIX/drive_c" -maxdepth 2 | sort)" ] || { echo "something was written"; return 1; }
   local unix_folder
   unix_folder=$(wine winepath -u "$folder" 2>/dev/null | tr -d '\r')
-  [ ! -e "$unix_folder/uninstall.exe" ] && [ ! -e "$unix_folder/brevato-registration.exe" ] ||
-    { echo "files were written into $folder"; return 1; }
+  if [ -e "$unix_folder/uninstall.exe" ] || [ -e "$unix_folder/brevato-registration.exe" ]; then
+    echo "files were written into $folder"
+    return 1
+  fi
   ! installer_registered || { echo "an Add/Remove entry was written"; return 1; }
 }
 
@@ -230,7 +239,7 @@ installer_start_form() {
 # With the form running, neither setup nor uninstaller changes anything; after it has
 # ended, the uninstaller removes everything.
 installer_form_running() {
-  local setup=$2 before
+  local setup=$2 code before
   installer_reset
   code=$(installer_exit_code installer_setup "$setup")
   installer_expect "install" "$code" 0 || return 1
@@ -268,12 +277,12 @@ installer_locked_file_keeps_entry() {
   [ -f "$installer_default_dir/uninstall.exe" ] || { echo "the uninstaller is gone"; return 1; }
   code=$(installer_exit_code installer_uninstall)
   installer_expect "second uninstall" "$code" 0 || return 1
-  [ ! -e "$installer_default_dir" ] && ! installer_registered || { echo "the second uninstall left something"; return 1; }
+  if [ -e "$installer_default_dir" ] || installer_registered; then echo "the second uninstall left something"; return 1; fi
 }
 
 # Windows 7 (as Wine reports it): refused, nothing written.
 installer_old_windows_refused() {
-  local setup=$2 before
+  local setup=$2 code before
   installer_reset
   before=$(find "$WINEPREFIX/drive_c" -maxdepth 3 | sort)
   winecfg -v win7 >/dev/null 2>&1
