@@ -216,7 +216,9 @@ Function .onInit
     !insertmacro Refuse ${EXIT_OLD_WINDOWS} "${PRODUCT} needs 64-bit Windows 10 version 1809 or later (or Windows 11)."
   ${EndIf}
 
-  ReadRegStr $OldDir HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ReadRegStr $Folder HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  Call StripBackslash
+  StrCpy $OldDir $Folder
   ReadRegStr $OldVersion HKLM "${UNINSTALL_KEY}" "DisplayVersion"
   ${If} $OldVersion != ""
     ${VersionCompare} "${VERSION}" "$OldVersion" $0
