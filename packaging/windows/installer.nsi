@@ -74,6 +74,7 @@ Var Folder
 Var Scratch
 Var LastChar
 Var FormRunning
+Var LastError
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -102,17 +103,20 @@ Var FormRunning
 ; Sets $FormRunning to 1 while the form runs, else 0.
 !macro FormIsRunning
   StrCpy $FormRunning 0
-  ; SYNCHRONIZE access is enough to learn that the mutex exists.
-  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${FORM_MUTEX}") p .s'
+  !insertmacro MutexExists "${FORM_MUTEX}"
+  !insertmacro MutexExists "${FORM_MUTEX_GLOBAL}"
+!macroend
+
+; Sets $FormRunning to 1 if the mutex NAME exists. SYNCHRONIZE access is enough to learn
+; that; a form of another user may not grant it, and "access denied" says it exists too.
+!macro MutexExists NAME
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${NAME}") p .s ?e'
+  Pop $LastError
   Pop $Scratch
   ${If} $Scratch P<> 0
     System::Call 'kernel32::CloseHandle(p $Scratch)'
     StrCpy $FormRunning 1
-  ${EndIf}
-  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${FORM_MUTEX_GLOBAL}") p .s'
-  Pop $Scratch
-  ${If} $Scratch P<> 0
-    System::Call 'kernel32::CloseHandle(p $Scratch)'
+  ${ElseIf} $LastError = 5 ; ERROR_ACCESS_DENIED
     StrCpy $FormRunning 1
   ${EndIf}
 !macroend
