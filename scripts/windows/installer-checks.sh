@@ -151,6 +151,14 @@ installer_reinstall_same_version() {
   installer_expect "reinstall" "$code" 0 || return 1
   [ "$before" = "$(installer_files "$installer_default_dir")" ] || { echo "the files changed"; return 1; }
   installer_registered || { echo "no Add/Remove entry after the reinstall"; return 1; }
+  # Add/Remove Programs shows the size in KiB: that of the installed files.
+  local estimated actual
+  estimated=$(($(installer_value EstimatedSize)))
+  actual=$(( ($(find "$installer_default_dir" -type f -printf '%s+') 0) / 1024 ))
+  if [ $((estimated - actual)) -gt $((actual / 50 + 4)) ] || [ $((actual - estimated)) -gt $((actual / 50 + 4)) ]; then
+    echo "EstimatedSize $estimated KiB, the files have $actual KiB"
+    return 1
+  fi
 }
 
 # An older build with one more file, installed into a folder of its own; the build
