@@ -65,9 +65,10 @@ installer_make() {
 # installer_run LINE: runs one Windows command line exactly as typed (quotes, /D= last)
 # through a batch file, waits for every program it started, and returns its exit code.
 installer_run() {
-  printf '@echo off\r\n%s\r\nexit /b %%ERRORLEVEL%%\r\n' "$1" >"$WINEPREFIX/drive_c/installer-row.bat"
+  # Outside drive C, which the rows watch for anything written.
+  printf '@echo off\r\n%s\r\nexit /b %%ERRORLEVEL%%\r\n' "$1" >"$installer_work/installer-row.bat"
   local code=0
-  wine cmd /c 'C:\installer-row.bat' >/dev/null 2>&1 || code=$?
+  wine cmd /c "$(installer_windows_path "$installer_work/installer-row.bat")" >/dev/null 2>&1 || code=$?
   # What an uninstaller leaves running to remove its own file; not while a program of the
   # row runs on purpose, which wineserver would wait for too.
   [ -n "$installer_background_pid" ] || wineserver -w
@@ -221,7 +222,7 @@ installer_folder_refused() {
     [ "$(cat "$user_file")" = "the customer's own" ] || { echo "user file changed"; return 1; }
     [ "$(find "$(dirname "$user_file")" -type f | wc -l)" = 1 ] || { echo "files were written beside the user's"; return 1; }
   fi
-  [ "$before" = "$(find "$WINEPREFIX/drive_c" -maxdepth 2 | sort)" ] || { echo "something was written"; return 1; }
+  diff <(echo "$before") <(find "$WINEPREFIX/drive_c" -maxdepth 2 | sort) || { echo "something was written"; return 1; }
   local unix_folder
   unix_folder=$(wine winepath -u "$folder" 2>/dev/null | tr -d '\r')
   if [ -e "$unix_folder/uninstall.exe" ] || [ -e "$unix_folder/brevato-registration.exe" ]; then
@@ -297,7 +298,7 @@ installer_old_windows_refused() {
   code=$(installer_exit_code installer_setup "$setup")
   winecfg -v win10 >/dev/null 2>&1
   installer_expect "setup on Windows 7" "$code" 3 || return 1
-  [ "$before" = "$(find "$WINEPREFIX/drive_c" -maxdepth 3 | sort)" ] || { echo "something was written"; return 1; }
+  diff <(echo "$before") <(find "$WINEPREFIX/drive_c" -maxdepth 3 | sort) || { echo "something was written"; return 1; }
   ! installer_registered || { echo "an Add/Remove entry was written"; return 1; }
 }
 
