@@ -44,11 +44,10 @@ stage="$top/$build/stage"
 rm -rf "$stage"
 cmake --install "$build" --prefix "$stage" --strip >/dev/null
 
-# The installer lists every file, so that its uninstaller removes exactly those.
-lists="$top/$build/installer"
-mkdir -p "$lists"
-python3 scripts/windows/installer-lists.py "$stage" "$lists/install-files.nsh" "$lists/remove-files.nsh"
+# The installer, from the same folder; the seller's homepage goes into Add/Remove Programs.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+homepage=$(sed -n 's/^BREVATO_HOMEPAGE:[A-Z]*=//p' "$build/CMakeCache.txt")
+homepage=${homepage:-https://brevato.example}
 
 setup="$top/$build/brevato-registration-setup.exe"
 zip="$top/$build/brevato-registration-portable.zip"
@@ -58,8 +57,7 @@ if [ "$signing" = 1 ]; then
   # behind when the signing of it fails, and an older package must not pass for this one.
   rm -f "$setup" "$zip"
   trap 'rm -f "$setup" "$zip"' EXIT
-  BREVATO_HOMEPAGE=$(sed -n 's/^BREVATO_HOMEPAGE:STRING=//p' "$build/CMakeCache.txt")
-  export BREVATO_HOMEPAGE
+  export BREVATO_HOMEPAGE=$homepage
   # Every program file, found by content (the MZ header), whatever its name.
   program_files=()
   while IFS= read -r -d '' file; do
@@ -74,9 +72,8 @@ if [ "$signing" = 1 ]; then
   scripts/windows/sign.sh "$plugins"/*.dll >/dev/null
   sign_define=(-DSIGN_COMMAND="$top/scripts/windows/sign.sh" -DSIGNED_PLUGINS="$plugins")
 fi
-makensis -V2 -DSTAGE="$stage" -DOUTFILE="$top/$build/brevato-registration-setup.exe" -DVERSION="$version" \
-  -DICON="$top/$build/packaging/windows/brevato-registration.ico" \
-  -DFILES="$lists/install-files.nsh" -DREMOVE="$lists/remove-files.nsh" "${sign_define[@]}" packaging/windows/installer.nsi
+scripts/windows/make-installer.sh "$stage" "$setup" "$version" \
+  -DICON="$top/$build/packaging/windows/brevato-registration.ico" -DURL_INFO_ABOUT="$homepage" "${sign_define[@]}"
 
 # The portable zip: the same files in one folder.
 portable="$top/$build/portable/brevato-registration"

@@ -12,7 +12,8 @@
 #      relay that presents only its own certificate and with one that presents the CA
 #      after it, and trusting it from the Windows certificate store; refused without it;
 #      the order printed into a PDF file read back with pdftotext; for the first user, the
-#      form and the widget tests at 144 dpi; the uninstaller removing every file;
+#      form and the widget tests at 144 dpi; the uninstaller removing every file; then
+#      the installer's behaviour on a customer's machine (scripts/windows/installer-checks.sh);
 #   3. the Linux decoder reading every delivered order back to the typed values.
 # What Wine cannot do is listed in expected_failures below with its reason, reported as
 # XFAIL, and fails the run only if it unexpectedly passes. Needs root (Postfix).
@@ -231,6 +232,9 @@ silent_uninstall() {
   [ ! -e "$unix_install_dir" ] && [ ! -e "$start_menu_entry" ] && ! wine reg query "$uninstall_key" >/dev/null 2>&1
 }
 
+# Repair, upgrade, downgrade, refused folders, a running form, an old Windows.
+source scripts/windows/installer-checks.sh
+
 # installed_copy_rows WHO PROGRAMS-FOLDER: the rows for one Windows user, in a prefix of
 # their own (Wine names the profile folder after the Unix user).
 installed_copy_rows() {
@@ -260,6 +264,10 @@ installed_copy_rows() {
     check "$who: at 144 dpi the installed form starts and the widget tests pass" at_144_dpi
   fi
   check "$who: uninstaller removes every file, the Start-menu entry and its key" silent_uninstall
+  if [ -n "$first_user" ]; then
+    installer_checks_prepare "$work/installer"
+    installer_rows "$build/stage" "$build/brevato-registration-setup.exe"
+  fi
 }
 
 first_user=1

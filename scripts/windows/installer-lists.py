@@ -5,7 +5,8 @@
 
 INSTALL.nsh puts every file of STAGE into the same place under $INSTDIR; REMOVE.nsh
 deletes exactly those files and then their folders, deepest first, each only if empty,
-so that nothing the installer did not put there is ever removed.
+so that nothing the installer did not put there is ever removed. REMOVE.nsh uses the
+installer's RemoveFile and RemoveFolder macros, which count what could not be removed.
 """
 import os
 import sys
@@ -38,9 +39,9 @@ def main():
 
     with open(remove_list, "w", encoding="utf-8") as out:
         for f in files:
-            out.write(f'Delete "$INSTDIR\\{windows(f)}"\n')
+            out.write(f'!insertmacro RemoveFile "$INSTDIR\\{windows(f)}"\n')
         for folder in folders:
-            out.write(f'RMDir "$INSTDIR\\{windows(folder)}"\n')
+            out.write(f'!insertmacro RemoveFolder "$INSTDIR\\{windows(folder)}"\n')
 
 
 if __name__ == "__main__":

@@ -20,6 +20,8 @@ wine_prefix_create() {
   export WINEPATH
   # The first start fills the prefix (about 15 s); no dialog asks for Mono or Gecko.
   WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
+  # Wine 8 starts a prefix as Windows 7; the form and its installer need Windows 10.
+  winecfg -v win10 >/dev/null 2>&1
 }
 
 wine_prefix_remove() {

@@ -137,20 +137,16 @@ with_pkcs12=(BREVATO_SIGN_PKCS12="$t/seller.p12" BREVATO_SIGN_PASSWORD_FILE="$t/
 with_token=(BREVATO_SIGN_PKCS11_MODULE="$softhsm_module" BREVATO_SIGN_PKCS11_KEY="$token_key"
   BREVATO_SIGN_CERT="$t/seller-chain.pem" BREVATO_SIGN_PASSWORD_FILE="$t/pin")
 
-# installer STAGE OUT [DEFINE...]: the project's installer script over STAGE, makensis (and
-# the signing it calls) seeing the settings in installer_settings.
+# installer STAGE OUT [DEFINE...]: the project's installer over STAGE, made the way the
+# build makes it, makensis (and the signing it calls) seeing the settings in
+# installer_settings. Its running-form check calls NSIS's System plugin, which the setup
+# then carries and unpacks at run time.
 installer_settings=()
 installer() {
   local stage=$1 out=$2
   shift 2
-  mkdir -p "$t/lists"
-  python3 "$source_dir/scripts/windows/installer-lists.py" "$stage" "$t/lists/install.nsh" "$t/lists/remove.nsh"
-  # A call into one of NSIS's plugins, which the setup then carries and unpacks at run time.
-  echo "System::Call 'kernel32::GetTickCount() i .r0'" >>"$t/lists/install.nsh"
-  run_sign "${installer_settings[@]}" makensis -V1 -DSTAGE="$stage" -DOUTFILE="$out" -DVERSION=3.0 \
-    -DICON=/usr/share/nsis/Contrib/Graphics/Icons/modern-install.ico \
-    -DFILES="$t/lists/install.nsh" -DREMOVE="$t/lists/remove.nsh" "$@" \
-    "$source_dir/packaging/windows/installer.nsi"
+  run_sign "${installer_settings[@]}" "$source_dir/scripts/windows/make-installer.sh" "$stage" "$out" 3.0 \
+    -DICON=/usr/share/nsis/Contrib/Graphics/Icons/modern-install.ico "$@"
 }
 # portable STAGE ZIP: the stage in one folder, zipped as the build does.
 portable() {
@@ -177,10 +173,11 @@ output=$(installer "$t/stage" "$t/setup.exe" "${signing_defines[@]}" 2>&1) || st
 judge "the installer signs its uninstaller and itself" 0 "Signed and verified" "$status" "$output"
 portable stage "$t/portable.zip"
 
-# The installer, its 3 program files, its uninstaller and plugin, and the zip's 3.
+# The installer, its 3 program files, its uninstaller, the two plugins it calls (System for
+# the running-form check, nsDialogs for the finish page), and the zip's 3.
 status=0
 output=$("$verify" setup.exe portable.zip ca.pem 2>&1) || status=$?
-judge "every program file in the installer and the zip verifies" 0 "All 9 program files" "$status" "$output"
+judge "every program file in the installer and the zip verifies" 0 "All 10 program files" "$status" "$output"
 
 for file in stage/brevato-registration.exe setup.exe; do
   details=$(osslsigncode verify -CAfile ca.pem -in "$file" 2>&1 || true)
