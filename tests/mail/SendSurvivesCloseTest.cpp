@@ -6,7 +6,9 @@
 #include "ScriptedSmtpServer.h"
 #include "app/MainFrm.h"
 #include "app/ProgramEnd.h"
+#ifndef Q_OS_WIN
 #include "app/TerminationSignal.h"
+#endif
 #include "mail/EMailFrm.h"
 #include "mail/sentMsgFrm.h"
 #include "platform/Application.h"
@@ -108,8 +110,11 @@ private Q_SLOTS:
             for (const char *by : {"close box", "Esc"})
                 QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(verb[0] == '.' ? "DATA" : verb, by)))
                     << verb << by;
+#ifndef Q_OS_WIN
+        // Windows has no SIGTERM to ask with: it asks through the session (the next row).
         QTest::newRow("DATA, SIGTERM") << "."
                                        << "SIGTERM";
+#endif
         // The desktop's session asks and ends the program as soon as its question returns
         // (Windows after WM_QUERYENDSESSION): it returns once the program may end.
         QTest::newRow("DATA, session ending") << "."
@@ -135,8 +140,10 @@ private Q_SLOTS:
         // The program's own wiring of a request to end (main.cpp).
         ProgramEnd programEnd(email, &sent, std::chrono::seconds(30));
         connect(&form, &TMainForm::closed, &programEnd, &ProgramEnd::request);
+#ifndef Q_OS_WIN
         TerminationSignal terminationSignal;
         connect(&terminationSignal, &TerminationSignal::received, &form, &QWidget::close);
+#endif
         QSignalSpy programEnds(&programEnd, &ProgramEnd::due);
         QSignalSpy delivered(&email, &TEmailForm::orderDelivered);
         const bool askedToEnd = closeBy == QLatin1String("SIGTERM") || closeBy == QLatin1String("session");

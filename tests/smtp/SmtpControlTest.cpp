@@ -242,7 +242,16 @@ private Q_SLOTS:
         QStringList lines;
         for (int i = 0; i < 4000; ++i)
             lines << QStringLiteral("line %1 of an armoured body, long enough to take some room").arg(i);
-        send(lines.join(QStringLiteral("\r\n")));
+        control->SendDocument(orderHeaders(), lines.join(QStringLiteral("\r\n")));
+#ifdef Q_OS_WIN
+        QEXPECT_FAIL("",
+                     "Wine 8: the relay's close reaches Qt as FD_CLOSE, and Qt waits for FD_WRITE to flush the "
+                     "message data it still holds; but once Wine's server has seen the connection reset it polls the "
+                     "socket no more, so no FD_WRITE comes (a send would fail at once with WSAECONNRESET), and "
+                     "neither an error nor the disconnection reaches the control before its data-block time-out",
+                     Abort);
+#endif
+        QVERIFY(settle(*control));
         QCOMPARE(log->errors.size(), 1);
         QCOMPARE(log->errors.first().Scode, int(SmtpControl::ConnectionLost));
         QCOMPARE(log->docs.last().state, 5);

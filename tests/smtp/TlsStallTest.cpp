@@ -6,17 +6,18 @@
 #include "smtp/SmtpControl.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QSslKey>
 #include <QSslSocket>
-#include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_WIN
+#include "TrustedRoot.h"
+#endif
 
 class TlsStallTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
     QSslCertificate certificate;
     QSslKey key;
 
@@ -24,24 +25,14 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(QSslSocket::supportsSsl());
-        QVERIFY(dir.isValid());
-        // A self-signed certificate for 127.0.0.1, which the client is told to trust.
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
-                       QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-                       QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1"), QStringLiteral("-keyout"),
-                       dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
-                       dir.filePath(QStringLiteral("cert.pem"))});
-        QVERIFY(openssl.waitForFinished(30000));
-        QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
-        QFile certFile(dir.filePath(QStringLiteral("cert.pem")));
-        QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
-        QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
-        certificate = QSslCertificate(&certFile);
-        key = QSslKey(&keyFile, QSsl::Ec);
+        // The relay's self-signed certificate for 127.0.0.1, made by CTest's
+        // smtp_tls_stall_relay_certificate before this runs.
+        QFile certificateFile(QStringLiteral(TLS_STALL_RELAY_CERTIFICATE));
+        QFile keyFile(QStringLiteral(TLS_STALL_RELAY_KEY));
+        QVERIFY2(certificateFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly),
+                 "the relay's certificate is missing: run this test through CTest");
+        certificate = QSslCertificate(&certificateFile);
+        key = QSslKey(&keyFile, QSsl::Rsa);
         QVERIFY(!certificate.isNull() && !key.isNull());
     }
 
@@ -56,7 +47,14 @@ private Q_SLOTS:
 
         SmtpControl control;
         control.setTransportSecurity(smtp::TransportSecurity::StartTls);
+#ifdef Q_OS_WIN
+        // Qt gives schannel a client's own CAs in a key-less PKCS#12 file, which Wine's
+        // crypt32 refuses; a root of the user's store reaches it on Windows and Wine alike.
+        const TrustedRoot trusted(certificate);
+        QVERIFY2(trusted.added(), "the certificate could not be added to the user's Root store");
+#else
         control.setExtraCaCertificates({certificate});
+#endif
         SmtpTimeouts timeouts;
         timeouts.dataBlock = std::chrono::milliseconds(500);
         control.setTimeouts(timeouts);

@@ -8,6 +8,7 @@
 #include "MessageRecorder.h"
 #include "ModalDriver.h"
 #include "PrintOrder.h"
+#include "TrustedRoot.h"
 
 #include "app/MainFrm.h"
 #include "mail/EMailFrm.h"
@@ -28,10 +29,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-
-#include <windows.h>
-// After windows.h, whose types it uses.
-#include <wincrypt.h>
 
 namespace {
 
@@ -68,42 +65,6 @@ EmailSettings relaySettings(bool trustTestCa)
     }
     return settings;
 }
-
-// A certificate in the current user's Root store for as long as this lives. (Windows
-// itself asks the user before adding a root there; Wine does not.)
-class TrustedRoot {
-public:
-    explicit TrustedRoot(const QSslCertificate &certificate)
-        : store_(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root"))
-    {
-        const QByteArray der = certificate.toDer();
-        if (store_)
-            CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE *>(der.constData()),
-                                             DWORD(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &added_);
-        // The chain check opens the store anew: it sees what is written, not this handle's cache.
-        if (added_ && !CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr)) {
-            CertDeleteCertificateFromStore(added_);
-            added_ = nullptr;
-        }
-    }
-    ~TrustedRoot()
-    {
-        if (added_) {
-            CertDeleteCertificateFromStore(added_); // frees the context too
-            CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr);
-        }
-        if (store_)
-            CertCloseStore(store_, 0);
-    }
-    TrustedRoot(const TrustedRoot &) = delete;
-    TrustedRoot &operator=(const TrustedRoot &) = delete;
-
-    bool added() const { return added_ != nullptr; }
-
-private:
-    HCERTSTORE store_;
-    PCCERT_CONTEXT added_ = nullptr;
-};
 
 // The whole order, typed in the main window and sent from the e-mail window: one
 // delivery, no message box, over TLS.
