@@ -77,11 +77,12 @@ private Q_SLOTS:
         control.Connect();
         QVERIFY(settle(control));
 #ifdef Q_OS_WIN
-        QEXPECT_FAIL("",
-                     "Wine 8: the relay in this process hands its certificate and key to schannel only in the PKCS#12 "
-                     "file Qt writes for them, which Wine's PFXImportCertStore refuses (\"GnuTLS error: The requested "
-                     "data were not available.\"); the relay then drops the connection during the TLS handshake",
-                     Abort);
+        QEXPECT_FAIL(
+            "",
+            "Wine 8: for the relay in this process Qt picks the server certificate with "
+            "CertFindChainInStore, which Wine has only as a stub that finds nothing, so Qt refuses the "
+            "certificate (\"cannot be used for a server\") and the relay drops the connection in the handshake",
+            Abort);
 #endif
         QVERIFY2(control.State() == SmtpControl::Connected,
                  qPrintable(errors.isEmpty() ? QStringLiteral("not connected") : errors.first().Description));
