@@ -245,9 +245,8 @@ private Q_SLOTS:
         control->SendDocument(orderHeaders(), lines.join(QStringLiteral("\r\n")));
 #ifdef Q_OS_WIN
         QEXPECT_FAIL("",
-                     "Wine 8: the relay's close reaches Qt as FD_CLOSE, and Qt waits for FD_WRITE to flush the "
-                     "message data it still holds; but once Wine's server has seen the connection reset it polls the "
-                     "socket no more, so no FD_WRITE comes (a send would fail at once with WSAECONNRESET), and "
+                     "Wine 8: once the relay has closed its socket in the middle of the message data, the control's "
+                     "socket gets no further notification (Qt asks for FD_READ and FD_CLOSE and is sent neither), so "
                      "neither an error nor the disconnection reaches the control before its data-block time-out",
                      Abort);
 #endif
