@@ -41,13 +41,17 @@ bool turnWheel(QWidget *control, int notches)
 
 // The first row, from the top, at column x where the group's picture differs from its
 // top-left background: the frame's top line.
+// In the group's own units: on a scaled screen the grab holds more pixels than that.
 int frameLineRow(QGroupBox *group, int x)
 {
-    const QImage image = group->grab().toImage();
-    const QRgb background = image.pixel(x, 0);
+    const QPixmap grab = group->grab();
+    const qreal ratio = grab.devicePixelRatio();
+    const QImage image = grab.toImage();
+    const int column = qRound(x * ratio);
+    const QRgb background = image.pixel(column, 0);
     for (int y = 0; y < image.height(); ++y) {
-        if (image.pixel(x, y) != background)
-            return y;
+        if (image.pixel(column, y) != background)
+            return qRound(y / ratio);
     }
     return -1;
 }

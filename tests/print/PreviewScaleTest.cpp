@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QTest>
+#include <QtMath>
 
 class PreviewScaleTest : public QObject {
     Q_OBJECT
@@ -27,24 +28,27 @@ void PreviewScaleTest::pageImageHoldsTwiceThePixels()
 
     PinnedPreview shown(page);
     shown.preview.show();
-    QCOMPARE(shown.preview.devicePixelRatioF(), 2.0);
+    // Twice the screen's own ratio, which is 1 but for a scaled desktop (144 dpi: 1.5).
+    const qreal ratio = shown.preview.devicePixelRatioF();
+    QVERIFY2(ratio >= 2.0, qPrintable(QString::number(ratio)));
     QCOMPARE(shown.preview.logicalDpiY(), 96);
 
     QLabel *image = shown.image();
     for (const auto &[index, size] : QList<QPair<int, QSize>>{{3, {384, 528}}, {5, {768, 1056}}, {0, {76, 105}}}) {
         shown.pickScale(index);
         QCOMPARE(image->size(), size); // the preview keeps its size on the screen
-        QCOMPARE(image->pixmap().size(), size * 2);
+        QCOMPARE(image->pixmap().size(), (QSizeF(size) * ratio).toSize());
         QCOMPARE(image->pixmap().deviceIndependentSize(), QSizeF(size));
     }
 
-    // At 100% the rule lies at device row 200, twice its page position: the whole page
-    // fills the image, not its top-left quarter.
+    // At 100% the rule lies at device row 200 (at ratio 2), its page position times the
+    // ratio: the whole page fills the image, not its top-left part.
     shown.pickScale(5);
-    const QList<int> rule = inkRows(image->pixmap().toImage(), 800, 150, 250);
+    const QList<int> rule
+        = inkRows(image->pixmap().toImage(), qRound(400 * ratio), qRound(75 * ratio), qRound(125 * ratio));
     QVERIFY(!rule.isEmpty());
-    QVERIFY2(rule.size() <= 3, qPrintable(QStringLiteral("%1 rows of ink").arg(rule.size())));
-    QVERIFY(qAbs(rule.first() - 199) <= 2);
+    QVERIFY2(rule.size() <= qCeil(1.5 * ratio), qPrintable(QStringLiteral("%1 rows of ink").arg(rule.size())));
+    QVERIFY(qAbs(rule.first() - (100 * ratio - 1)) <= 2);
 }
 
 QTEST_MAIN(PreviewScaleTest)

@@ -123,13 +123,15 @@ private Q_SLOTS:
         for (const auto &[index, size] : picks) {
             shown.pickScale(index);
             QCOMPARE(image->size(), size);
-            QCOMPARE(image->pixmap().size(), size);
+            // As many pixels as the screen shows there: more on a scaled screen.
+            QCOMPARE(image->pixmap().deviceIndependentSize().toSize(), size);
         }
         // At 100% the rule of the page shows at its page position.
         shown.pickScale(5);
-        const QList<int> rule = inkRows(image->pixmap().toImage(), 400);
+        const qreal ratio = image->pixmap().devicePixelRatio();
+        const QList<int> rule = inkRows(image->pixmap().toImage(), qRound(400 * ratio));
         QVERIFY(!rule.isEmpty());
-        QVERIFY(qAbs(rule.first() - 99) <= 1);
+        QVERIFY(qAbs(rule.first() / ratio - 99) <= 1);
     }
 };
 
