@@ -106,7 +106,8 @@ qt_env=(WINEPATH="$WINEPATH;$(windows_path "$qt/bin")" WINEQT_PLUGIN_PATH="$(win
 # Unix locale it was started in: the comma-locale runs get a server of their own.
 cross_tests() {
   (cd "$build" && env "${qt_env[@]}" ctest --no-tests=error --output-on-failure --timeout 240 -E '_de_DE$') &&
-    wineserver -k && wineserver -w &&
+    # The last test's server may have ended on its own already.
+    { wineserver -k 2>/dev/null || true; } && wineserver -w &&
     (cd "$build" && env "${qt_env[@]}" LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 \
        ctest --no-tests=error --output-on-failure --timeout 240 -R '_de_DE$')
 }
@@ -213,7 +214,7 @@ printed_pdf_reads_back() {
 # and is photographed, and the cross-built widget tests pass.
 at_144_dpi() {
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 &&
-    wineserver -k && wineserver -w &&
+    { wineserver -k 2>/dev/null || true; } && wineserver -w &&
     installed_form_starts "${BREVATO_SCREENSHOT:+${BREVATO_SCREENSHOT%.png}-150.png}" &&
     if skipping CROSS_TESTS "the cross-built tests at 144 dpi"; then true; else
       (cd "$build" && env "${qt_env[@]}" ctest --no-tests=error --output-on-failure --timeout 240 -E '_de_DE$')
