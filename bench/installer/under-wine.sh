@@ -21,7 +21,7 @@ cp -r build-windows/stage "$work/baseline-stage"
 rm "$work/baseline-stage/THIRD-PARTY-NOTICES.txt"
 while read -r dll; do
   name=$(basename "$dll")
-  [ -f "$work/baseline-stage/$name" ] && cp "$dll" "$work/baseline-stage/$name"
+  if [ -f "$work/baseline-stage/$name" ]; then cp "$dll" "$work/baseline-stage/$name"; fi
 done < <(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll
          x86_64-w64-mingw32-g++-posix -print-file-name=libgcc_s_seh-1.dll
          x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll
