@@ -125,9 +125,13 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\example.
 # read_relay NAME: reads the port, the CA file and the Maildir a relay printed.
 start_relays() {
   coproc leaf_relay { build/tests/windows/relay-for-wine; }
+  # shellcheck disable=SC2154 # set by coproc
+  leaf_relay_pid=$leaf_relay_PID
   read -r leaf_port <&"${leaf_relay[0]}" && read -r leaf_ca <&"${leaf_relay[0]}" &&
     read -r leaf_maildir <&"${leaf_relay[0]}"
   coproc chain_relay { build/tests/windows/relay-for-wine --chain; }
+  # shellcheck disable=SC2154 # set by coproc
+  chain_relay_pid=$chain_relay_PID
   read -r chain_port <&"${chain_relay[0]}" && read -r chain_ca <&"${chain_relay[0]}" &&
     read -r chain_maildir <&"${chain_relay[0]}"
 }
@@ -293,11 +297,12 @@ for order in orders:
 PY
 }
 check "every delivered order decodes on Linux to the typed values (UTF-8)" order_decodes
-# The relays stop, and remove their folders, when their input closes.
+# The relays stop, and remove their folders, when their input closes; only they are
+# waited for (the display server runs on until the end).
 leaf_input=${leaf_relay[1]}
 chain_input=${chain_relay[1]}
 exec {leaf_input}>&- {chain_input}>&-
-wait || true
+wait "$leaf_relay_pid" "$chain_relay_pid" || true
 
 echo
 echo "Passed: ${#passed[@]}, expected failures under Wine: ${#xfailed[@]}, failed: ${#failed[@]}"
