@@ -33,7 +33,8 @@ scripts/windows/make-installer.sh "$work/baseline-stage" "$work/baseline-setup.e
 cp build-windows/brevato-registration-setup.exe "$work/setup.exe"
 
 wine_prefix_create
-wineserver -p >/dev/null 2>&1
+# One server for the whole run when it can be made to stay; the prefix has one already.
+wineserver -p >/dev/null 2>&1 || true
 # install_nanoseconds SETUP ROUND: one silent install into a fresh folder. Its
 # Add/Remove entry goes at once, so that the next install is a first one too.
 install_nanoseconds() {
