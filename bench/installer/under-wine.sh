@@ -22,10 +22,7 @@ rm "$work/baseline-stage/THIRD-PARTY-NOTICES.txt"
 while read -r dll; do
   name=$(basename "$dll")
   if [ -f "$work/baseline-stage/$name" ]; then cp "$dll" "$work/baseline-stage/$name"; fi
-done < <(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll
-         x86_64-w64-mingw32-g++-posix -print-file-name=libgcc_s_seh-1.dll
-         x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll
-         ls "$qt"/bin/Qt6*.dll)
+done < <(mingw_runtime_dlls; ls "$qt"/bin/Qt6*.dll)
 for folder in platforms styles tls; do
   for plugin in "$work/baseline-stage/$folder"/*.dll; do cp "$qt/plugins/$folder/$(basename "$plugin")" "$plugin"; done
 done

@@ -7,7 +7,6 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 
 debian_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
-qt_version=$(dpkg-query -W -f='${source:Upstream-Version}' qt6-base-dev | sed 's/+dfsg.*//')
 compiler=x86_64-w64-mingw32-g++-posix
 compiler_version="$($compiler -dumpfullversion) ($(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix))"
 qt_options=(
