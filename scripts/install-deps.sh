@@ -45,6 +45,7 @@ windows_packages=(
   nsis zip               # the installer and the portable zip
   xdotool x11-utils imagemagick  # the Windows form's window under Wine: found, keyed, photographed
   fonts-wine             # the faces of Windows the form names (the bitmap "MS Sans Serif"), as Windows has them
+  liblnk-utils           # lnkinfo: what the installer's Start-menu shortcut holds
 )
 
 case "${1:-run}" in

@@ -45,6 +45,10 @@ declare -A expected_failures=(
 declare -A expected_failure_signs=(
   ["installed copy sends with STARTTLS through schannel, trusting the test CA as a built-in CA"]="1005 - The secure \(TLS\) connection to the mail server failed: .*[Ii]ssuer"
 )
+# Checks Wine cannot pass for one user only, by their full name.
+cyrillic_start_menu_row="Иван Петров: installed form starts through its Start-menu entry; F1 opens the help"
+expected_failures["$cyrillic_start_menu_row"]="Wine's shell link code (which NSIS's CreateShortcut calls) stores the shortcut's target path and its item list in the ANSI code page only (1252 here), so the Cyrillic folders become \"???? ??????\" in both, and Wine's start finds no such file. The shortcut's Unicode strings (working folder, icon) name the installed form rightly (lnkinfo shows both), and the next row starts the form from there; Windows keeps the Unicode names in the item list, which Wine does not write."
+expected_failure_signs["$cyrillic_start_menu_row"]="ShellExecuteEx failed: File not found"
 
 source scripts/windows/wine-prefix.sh
 work=$(mktemp -d)
@@ -76,6 +80,7 @@ passed=() failed=() xfailed=()
 check() {
   local name=$1 status=0
   local key=${name#*: } # the row, without the user it ran for
+  [ -n "${expected_failures[$name]:-}" ] && key=$name
   shift
   echo "=== $name"
   # Shown as it runs, and kept for the expected failure's sign.
@@ -163,11 +168,13 @@ silent_install() {
     wine reg query "$uninstall_key" >/dev/null 2>&1
 }
 
-# installed_form_starts [SCREENSHOT]: the form started as a customer starts it, through
-# its Start-menu entry; its main window shows, and F1 in the instruction window that
-# opens over it at the first tick opens the help.
+# installed_form_starts WHAT [SCREENSHOT]: the form started as a customer starts it, with
+# Windows' start on WHAT (its Start-menu entry, or the program itself); its main window
+# shows, and F1 in the instruction window that opens over it at the first tick opens the
+# help.
 installed_form_starts() {
-  "${installed_env[@]}" wine start "$start_menu_entry_windows" >"$work/form.log" 2>&1
+  "${installed_env[@]}" wine start "$1" >"$work/form.log" 2>&1
+  shift
   local main
   main=$(window_named "Brevato V3 Registration Form") || { cat "$work/form.log"; return 1; }
   xwininfo -id "$main" | grep -E 'Width|Height|Map State'
@@ -214,12 +221,25 @@ printed_pdf_reads_back() {
     done
 }
 
+# Where Wine cannot follow the shortcut itself: its working folder and icon, which Wine
+# keeps in UTF-16, must name the installed form, which then starts from that path.
+installed_form_starts_from_shortcut_strings() {
+  local info folder icon
+  info=$(lnkinfo "$start_menu_entry") || return 1
+  folder=$(sed -n 's/^\tWorking directory\t*: //p' <<<"$info")
+  icon=$(sed -n 's/^\tIcon location\t*: //p' <<<"$info")
+  echo "working folder: $folder"
+  echo "icon: $icon"
+  [ "$folder" = "$install_dir" ] && [ "$icon" = "$install_dir\\brevato-registration.exe" ] &&
+    installed_form_starts "$icon"
+}
+
 # At 144 dpi (150 %), as Windows sets it for a high-DPI desktop: the installed form starts
 # and is photographed, and the cross-built widget tests pass.
 at_144_dpi() {
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 &&
     { wineserver -k 2>/dev/null || true; } && wineserver -w &&
-    installed_form_starts "${BREVATO_SCREENSHOT:+${BREVATO_SCREENSHOT%.png}-150.png}" &&
+    installed_form_starts "$start_menu_entry_windows" "${BREVATO_SCREENSHOT:+${BREVATO_SCREENSHOT%.png}-150.png}" &&
     if skipping CROSS_TESTS "the cross-built tests at 144 dpi"; then true; else
       (cd "$build" && env "${qt_env[@]}" ctest --no-tests=error --output-on-failure --timeout 240 -E '_de_DE$')
     fi
@@ -254,7 +274,11 @@ installed_copy_rows() {
 
   check "$who: silent install into a path with spaces and non-ASCII letters" silent_install
   check "$who: installed form starts through its Start-menu entry; F1 opens the help" \
-    installed_form_starts "${first_user:+${BREVATO_SCREENSHOT:-}}"
+    installed_form_starts "$start_menu_entry_windows" "${first_user:+${BREVATO_SCREENSHOT:-}}"
+  if [ -n "${expected_failures["$who: installed form starts through its Start-menu entry; F1 opens the help"]:-}" ]; then
+    check "$who: the Start-menu entry's Unicode strings name the installed form; started from there, F1 opens the help" \
+      installed_form_starts_from_shortcut_strings
+  fi
   check "$who: installed copy sends with STARTTLS through schannel, trusting the test CA as a built-in CA" \
     send_order "$leaf_port" "$leaf_ca" orderTravelsThroughTheRelayWithStartTls
   check "$who: installed copy sends with STARTTLS to a relay that presents the test CA after its certificate, trusting it as a built-in CA" \
@@ -306,6 +330,6 @@ wait "$leaf_relay_pid" "$chain_relay_pid" || true
 
 echo
 echo "Passed: ${#passed[@]}, expected failures under Wine: ${#xfailed[@]}, failed: ${#failed[@]}"
-for name in "${xfailed[@]}"; do echo "  XFAIL $name: ${expected_failures[${name#*: }]}"; done
+for name in "${xfailed[@]}"; do echo "  XFAIL $name: ${expected_failures[$name]:-${expected_failures[${name#*: }]}}"; done
 for name in "${failed[@]}"; do echo "  FAIL $name"; done
 [ ${#failed[@]} -eq 0 ]
