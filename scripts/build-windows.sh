@@ -47,7 +47,6 @@ cmake --install "$build" --prefix "$stage" --strip >/dev/null
 # The installer, from the same folder; the seller's homepage goes into Add/Remove Programs.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 homepage=$(sed -n 's/^BREVATO_HOMEPAGE:[A-Z]*=//p' "$build/CMakeCache.txt")
-homepage=${homepage:-https://brevato.example}
 
 setup="$top/$build/brevato-registration-setup.exe"
 zip="$top/$build/brevato-registration-portable.zip"
@@ -77,10 +76,10 @@ scripts/windows/make-installer.sh "$stage" "$setup" "$version" \
 
 # The portable zip: the same files in one folder.
 portable="$top/$build/portable/brevato-registration"
-rm -rf "$top/$build/portable" "$build/brevato-registration-portable.zip"
+rm -rf "$top/$build/portable" "$zip"
 mkdir -p "$(dirname "$portable")"
 cp -r "$stage" "$portable"
-(cd "$top/$build/portable" && zip -q -r -X "$top/$build/brevato-registration-portable.zip" brevato-registration)
+(cd "$top/$build/portable" && zip -q -r -X "$zip" brevato-registration)
 
 if [ "$signing" = 1 ]; then
   scripts/windows/verify-signatures.sh "$setup" "$zip" "${BREVATO_SIGN_CA_FILE:-}"

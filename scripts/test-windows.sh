@@ -51,6 +51,9 @@ expected_failures["$cyrillic_start_menu_row"]="Wine's shell link code (which NSI
 expected_failure_signs["$cyrillic_start_menu_row"]="ShellExecuteEx failed: File not found"
 
 source scripts/windows/wine-prefix.sh
+# Repair, upgrade, downgrade, refused folders, a running form, an old Windows; and what
+# the installer registers (installer_key, installer_registered).
+source scripts/windows/installer-checks.sh
 work=$(mktemp -d)
 xvfb_pid=""
 cleanup() {
@@ -62,7 +65,6 @@ trap cleanup EXIT
 export LANG=C.UTF-8
 # Wine names the profile folder after the user: C:\users\Jürgen Müller.
 export USER="Jürgen Müller"
-windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
 
 # The display first: Wine's desktop process, started with the prefix, lives on for a
 # while, and a program that finds it without a display can make no window.
@@ -105,16 +107,19 @@ check() {
 # The Qt of the build tree, for the tests run from there (the installed form carries its
 # own). Wine hands a Windows program WINEQT_* as QT_*, and no QT_* of its own.
 qt_env=(WINEPATH="$WINEPATH;$(windows_path "$qt/bin")" WINEQT_PLUGIN_PATH="$(windows_path "$qt/plugins")")
+# cross_ctest CTEST-OPTIONS...: the cross-built tests, each given 240 s.
+cross_ctest() {
+  (cd "$build" && env "${qt_env[@]}" ctest --no-tests=error --output-on-failure --timeout 240 "$@")
+}
 
 # --- 1. The cross-built tests, by CTest through Wine (windows platform on Xvfb). -------
 # A Windows program takes its user locale from the wineserver, which takes it from the
 # Unix locale it was started in: the comma-locale runs get a server of their own.
 cross_tests() {
-  (cd "$build" && env "${qt_env[@]}" ctest --no-tests=error --output-on-failure --timeout 240 -E '_de_DE$') &&
+  cross_ctest -E '_de_DE$' &&
     # The last test's server may have ended on its own already.
     { wineserver -k 2>/dev/null || true; } && wineserver -w &&
-    (cd "$build" && env "${qt_env[@]}" LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 \
-       ctest --no-tests=error --output-on-failure --timeout 240 -R '_de_DE$')
+    LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 cross_ctest -R '_de_DE$'
 }
 if skipping CROSS_TESTS "the cross-built tests under Wine"; then
   echo "=== cross-built tests under Wine: left out (BREVATO_SKIP_CROSS_TESTS)"
@@ -124,7 +129,6 @@ fi
 
 # --- 2. The installed copy, for a user with umlauts and then for one with Cyrillic letters.
 start_menu_entry_windows='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Brevato V3 Registration Form.lnk'
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\example.brevato.Registration'
 
 # The relays on Linux: one presents only its own certificate, one the test CA after it.
 # read_relay NAME: reads the port, the CA file and the Maildir a relay printed.
@@ -165,7 +169,7 @@ silent_install() {
   diff <(cd "$build/stage" && find . -type f | sort) \
        <(cd "$unix_install_dir" && find . -type f ! -name uninstall.exe | sort) &&
     [ -f "$unix_install_dir/uninstall.exe" ] && [ -f "$start_menu_entry" ] &&
-    wine reg query "$uninstall_key" >/dev/null 2>&1
+    installer_registered
 }
 
 # installed_form_starts WHAT [SCREENSHOT]: the form started as a customer starts it, with
@@ -241,7 +245,7 @@ at_144_dpi() {
     { wineserver -k 2>/dev/null || true; } && wineserver -w &&
     installed_form_starts "$start_menu_entry_windows" "${BREVATO_SCREENSHOT:+${BREVATO_SCREENSHOT%.png}-150.png}" &&
     if skipping CROSS_TESTS "the cross-built tests at 144 dpi"; then true; else
-      (cd "$build" && env "${qt_env[@]}" ctest --no-tests=error --output-on-failure --timeout 240 -E '_de_DE$')
+      cross_ctest -E '_de_DE$'
     fi
   local status=$?
   wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
@@ -254,11 +258,8 @@ silent_uninstall() {
   # The uninstaller runs on from a copy of itself; wait for it.
   for _ in $(seq 60); do [ -e "$unix_install_dir" ] || break; sleep 0.5; done
   wineserver -w
-  [ ! -e "$unix_install_dir" ] && [ ! -e "$start_menu_entry" ] && ! wine reg query "$uninstall_key" >/dev/null 2>&1
+  [ ! -e "$unix_install_dir" ] && [ ! -e "$start_menu_entry" ] && ! installer_registered
 }
-
-# Repair, upgrade, downgrade, refused folders, a running form, an old Windows.
-source scripts/windows/installer-checks.sh
 
 # installed_copy_rows WHO PROGRAMS-FOLDER: the rows for one Windows user, in a prefix of
 # their own (Wine names the profile folder after the Unix user).

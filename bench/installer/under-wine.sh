@@ -14,6 +14,7 @@ qt=$(scripts/windows/build-qt.sh | tail -n 1)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
 work=$(mktemp -d)
 source scripts/windows/wine-prefix.sh
+source scripts/windows/installer-checks.sh # installer_key
 trap 'wine_prefix_remove; rm -rf "$work"' EXIT
 
 # The baseline stage: the same files, the DLLs as they come, no notices.
@@ -37,10 +38,10 @@ wineserver -p >/dev/null 2>&1 || true
 install_nanoseconds() {
   local started ended
   started=$(date +%s%N)
-  wine "Z:$(echo "$1" | tr / '\\')" /S "/D=C:\\bench\\$2" >/dev/null 2>&1
+  wine "$(windows_path "$1")" /S "/D=C:\\bench\\$2" >/dev/null 2>&1
   wineserver -w
   ended=$(date +%s%N)
-  wine reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\example.brevato.Registration' /f >/dev/null 2>&1 || true
+  wine reg delete "$installer_key" /f >/dev/null 2>&1 || true
   echo $((ended - started))
 }
 baseline_times=() setup_times=()

@@ -12,8 +12,8 @@ qt=$(scripts/windows/build-qt.sh | tail -n 1)
 source scripts/windows/wine-prefix.sh
 trap wine_prefix_remove EXIT
 wine_prefix_create
-WINEPATH="$WINEPATH;Z:$(echo "$qt/bin" | tr / '\\')"
-WINEQT_PLUGIN_PATH="Z:$(echo "$qt/plugins" | tr / '\\')" # seen as QT_PLUGIN_PATH
+WINEPATH="$WINEPATH;$(windows_path "$qt/bin")"
+WINEQT_PLUGIN_PATH=$(windows_path "$qt/plugins") # seen as QT_PLUGIN_PATH
 export WINEPATH WINEQT_PLUGIN_PATH
 wineserver -k || true
 wineserver -w

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installer's behaviour on a customer's machine, under Wine: repair, upgrade,
 # downgrade, refused folders, a running form, an old Windows. Sourced by
-# scripts/test-windows.sh, which runs each row through its `check` against the real
+# scripts/test-windows.sh (after scripts/windows/wine-prefix.sh), which runs each row
+# through its `check` against the real
 # build:  installer_checks_prepare WORK; check NAME installer_... STAGE SETUP
 # Or alone, in a Wine prefix of its own:
 #   scripts/windows/installer-checks.sh --fake         against a fake stage made here (a
@@ -68,20 +69,18 @@ installer_run() {
   # Outside drive C, which the rows watch for anything written.
   printf '@echo off\r\n%s\r\nexit /b %%ERRORLEVEL%%\r\n' "$1" >"$installer_work/installer-row.bat"
   local code=0
-  wine cmd /c "$(installer_windows_path "$installer_work/installer-row.bat")" >/dev/null 2>&1 || code=$?
+  wine cmd /c "$(windows_path "$installer_work/installer-row.bat")" >/dev/null 2>&1 || code=$?
   # What an uninstaller leaves running to remove its own file; not while a program of the
   # row runs on purpose, which wineserver would wait for too.
   [ -n "$installer_background_pid" ] || wineserver -w
   return "$code"
 }
 
-installer_windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
-
 # installer_setup SETUP [ARGUMENTS]: the exit code of a silent setup.
 installer_setup() {
   local setup=$1
   shift
-  installer_run "$(installer_windows_path "$setup") /S $*"
+  installer_run "$(windows_path "$setup") /S $*"
 }
 
 # The registered silent uninstall, as a management tool runs it.
@@ -155,7 +154,7 @@ installer_reinstall_same_version() {
   # Add/Remove Programs shows the size in KiB: that of the installed files.
   local estimated actual
   estimated=$(($(installer_value EstimatedSize)))
-  actual=$(( ($(find "$installer_default_dir" -type f -printf '%s+') 0) / 1024 ))
+  actual=$(find "$installer_default_dir" -type f -printf '%s\n' | awk '{ bytes += $1 } END { print int(bytes / 1024) }')
   if [ $((estimated - actual)) -gt $((actual / 50 + 4)) ] || [ $((actual - estimated)) -gt $((actual / 50 + 4)) ]; then
     echo "EstimatedSize $estimated KiB, the files have $actual KiB"
     return 1

@@ -10,12 +10,15 @@ mingw_runtime_dlls() {
   done
 }
 
+# windows_path UNIX-PATH: the same file as a Windows program sees it, through drive Z:.
+windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
+
 wine_prefix_create() {
   export WINEARCH=win64 WINEDEBUG=-all
   WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/brevato-wine.XXXXXX")
   export WINEPREFIX
   local dirs=() dll
-  while read -r dll; do dirs+=("Z:$(dirname "$dll" | tr / '\\')"); done < <(mingw_runtime_dlls)
+  while read -r dll; do dirs+=("$(windows_path "$(dirname "$dll")")"); done < <(mingw_runtime_dlls)
   WINEPATH=$(IFS=';'; echo "${dirs[*]}")
   export WINEPATH
   # The first start fills the prefix (about 15 s); no dialog asks for Mono or Gecko.
